@@ -1,0 +1,23 @@
+#ifndef PELLICOR_PLATFORM_INTERRUPT_H_
+#define PELLICOR_PLATFORM_INTERRUPT_H_
+
+#include <stop_token>
+
+namespace Varnel::Livewire::Pellicor::platform {
+
+// The user's interrupt (Ctrl+C, or a termination request) as a request to
+// stop the run rather than an end of the process.
+class InterruptSource {
+ public:
+  virtual ~InterruptSource() = default;
+  // From now on every interrupt requests stop on `source` and the process
+  // keeps running; a repeated interrupt changes nothing more.
+  virtual void Attach(std::stop_source source) = 0;
+};
+
+// The process's interrupts (SIGINT and SIGTERM on POSIX).
+InterruptSource& ProcessInterrupts();
+
+}  // namespace Varnel::Livewire::Pellicor::platform
+
+#endif  // PELLICOR_PLATFORM_INTERRUPT_H_
