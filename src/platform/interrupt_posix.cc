@@ -1,0 +1,85 @@
+#include <signal.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <thread>
+
+#include "platform/interrupt.h"
+
+namespace Varnel::Livewire::Pellicor::platform {
+namespace {
+
+sigset_t InterruptSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
+// SIGINT and SIGTERM are blocked in the thread that first asks for the
+// interrupts, and every thread created afterwards inherits that mask, so the
+// signals reach only the watcher thread's sigwait. This is why main asks for
+// them before anything else can start a thread. A signal then runs no code
+// in signal context: the watcher requests stop like any other thread.
+class PosixInterrupts : public InterruptSource {
+ public:
+  PosixInterrupts() {
+    signal(SIGPIPE, SIG_IGN);
+    const sigset_t set = InterruptSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread([this] { Watch(); }).detach();
+  }
+
+  void Attach(std::stop_source source) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    source_ = std::move(source);
+  }
+
+ private:
+  void Watch() {
+    const sigset_t set = InterruptSignals();
+    while (true) {
+      int signal_number = 0;
+      if (sigwait(&set, &signal_number) != 0) continue;
+      std::optional<std::stop_source> source;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        source = source_;
+      }
+      if (source) {
+        // A second request on the same source has no further effect.
+        source->request_stop();
+      } else {
+        EndAsUnhandled(signal_number);
+      }
+    }
+  }
+
+  // Before a run is attached there is nothing to stop gracefully, so the
+  // signal ends the process the way it would without this handling.
+  static void EndAsUnhandled(int signal_number) {
+    signal(signal_number, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal_number);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    raise(signal_number);
+    _exit(128 + signal_number);
+  }
+
+  std::mutex mutex_;
+  std::optional<std::stop_source> source_;
+};
+
+}  // namespace
+
+InterruptSource& ProcessInterrupts() {
+  // Never destroyed: the watcher thread uses it until the process ends.
+  static PosixInterrupts* const interrupts = new PosixInterrupts();
+  return *interrupts;
+}
+
+}  // namespace Varnel::Livewire::Pellicor::platform
