@@ -1,0 +1,20 @@
+#ifndef PELLICOR_MONITOR_MONITOR_ENVIRONMENT_H_
+#define PELLICOR_MONITOR_MONITOR_ENVIRONMENT_H_
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/udp_socket.h"
+
+namespace Varnel::Livewire::Pellicor {
+
+// The platform facilities one monitor run works with: the process's own in
+// the program, fakes in the tests.
+struct MonitorEnvironment {
+  platform::Console& console;
+  platform::Clock& clock;
+  platform::UdpNetwork& network;
+};
+
+}  // namespace Varnel::Livewire::Pellicor
+
+#endif  // PELLICOR_MONITOR_MONITOR_ENVIRONMENT_H_
