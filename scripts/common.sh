@@ -1,0 +1,62 @@
+# Shared by scripts/run and scripts/test (sourced, not run on its own).
+
+PELLICOR_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+# Everything a build, the tests, the benchmarks and the fuzzers need.
+PELLICOR_PACKAGES=(cmake g++ ninja-build libgtest-dev libgmock-dev
+                   libbenchmark-dev clang iproute2 python3)
+
+# Installs the packages that are missing; a machine that has them all is
+# left alone (no package index update, no output).
+pellicor_install_packages() {
+  command -v dpkg-query >/dev/null 2>&1 || return 0
+  local missing=() package
+  for package in "${PELLICOR_PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null |
+        grep -q 'install ok installed'; then
+      missing+=("$package")
+    fi
+  done
+  [ "${#missing[@]}" -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "pellicor: missing packages: ${missing[*]}" >&2
+    echo "Install them as root: apt-get update && apt-get install -y ${missing[*]}" >&2
+    return 1
+  fi
+  echo "Installing ${missing[*]} ..." >&2
+  local log
+  log="$(mktemp)"
+  if ! { apt-get update -qq &&
+         DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+           --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    echo "pellicor: package installation failed" >&2
+    return 1
+  fi
+  rm -f "$log"
+}
+
+# pellicor_build DIR TARGET [CMAKE_ARGS...]: configures DIR (Ninja when
+# present) and builds TARGET ("all" for everything). Quiet unless it fails.
+pellicor_build() {
+  local dir="$1" target="$2"
+  shift 2
+  local generator=()
+  if [ ! -f "$dir/CMakeCache.txt" ]; then
+    if command -v ninja >/dev/null 2>&1; then
+      generator=(-G Ninja)
+    else
+      generator=(-G "Unix Makefiles")
+    fi
+  fi
+  mkdir -p "$dir"
+  local log="$dir/pellicor-build.log"
+  if ! { cmake -S "$PELLICOR_ROOT" -B "$dir" "${generator[@]}" "$@" &&
+         cmake --build "$dir" --target "$target" -j "$(nproc)"; } \
+       >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "pellicor: build in $dir failed (log: $log)" >&2
+    return 1
+  fi
+}

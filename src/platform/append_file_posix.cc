@@ -1,0 +1,131 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/failures.h"
+#include "platform/append_file.h"
+#include "platform/os_error.h"
+
+namespace Varnel::Livewire::Pellicor::platform {
+namespace {
+
+// Creates `directory` and every missing level above it; levels that exist
+// are left alone.
+void CreateDirectories(const std::string& directory) {
+  size_t end = 0;
+  while (end != std::string::npos) {
+    end = directory.find('/', end + 1);
+    std::string level = directory.substr(0, end);
+    struct stat status;
+    if (::stat(level.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+      continue;
+    }
+    if (::mkdir(level.c_str(), 0777) != 0 && errno != EEXIST) {
+      ThrowFileError(errno, level);
+    }
+  }
+}
+
+class PosixAppendFile final : public AppendFile {
+ public:
+  PosixAppendFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  PosixAppendFile(const PosixAppendFile&) = delete;
+  PosixAppendFile& operator=(const PosixAppendFile&) = delete;
+  ~PosixAppendFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  void Write(std::string_view bytes) override {
+    if (fd_ < 0) ThrowFileError(EBADF, path_);
+    // Where the file ended before this write, so that a write that fails
+    // halfway can be taken back: a torn line would otherwise merge with the
+    // first line that a later run appends.
+    off_t start = ::lseek(fd_, 0, SEEK_END);
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t written = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (written > 0) {
+        done += static_cast<size_t>(written);
+        continue;
+      }
+      if (written < 0 && errno == EINTR) continue;
+      int error = written < 0 ? errno : EIO;
+      if (done > 0 && start >= 0 &&
+          ::lseek(fd_, 0, SEEK_END) == start + static_cast<off_t>(done)) {
+        // Best effort: when this fails too, the write's own error is the
+        // one worth reporting.
+        (void)::ftruncate(fd_, start);
+      }
+      ThrowFileError(error, path_);
+    }
+  }
+
+  void Close() override {
+    if (fd_ < 0) return;
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) ThrowFileError(errno, path_);
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  std::string FullPath(std::string_view path) override {
+    std::vector<char> buffer(4096);
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+      if (errno != ERANGE) ThrowFileError(errno, path);
+      buffer.resize(buffer.size() * 2);
+    }
+    return ResolveFullPath(buffer.data(), path);
+  }
+
+  std::unique_ptr<AppendFile> OpenForAppend(
+      const std::string& full_path) override {
+    // A name that ends in a separator can only be a directory; refuse it
+    // before anything is created for it.
+    if (full_path.ends_with('/')) ThrowFileError(EISDIR, full_path);
+    size_t slash = full_path.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+      CreateDirectories(full_path.substr(0, slash));
+    }
+    // Non-blocking only while opening, so that a FIFO without a reader is
+    // refused instead of hanging the run.
+    int fd = ::open(
+        full_path.c_str(),
+        O_WRONLY | O_APPEND | O_CREAT | O_DSYNC | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) ThrowFileError(errno, full_path);
+    auto file = std::make_unique<PosixAppendFile>(fd, full_path);
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      ThrowFileError(errno, full_path);
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) {
+        throw FileError(full_path +
+                        ": the file is already open for writing by another "
+                        "process");
+      }
+      ThrowFileError(errno, full_path);
+    }
+    return file;
+  }
+};
+
+}  // namespace
+
+FileSystem& SystemFileSystem() {
+  static PosixFileSystem file_system;
+  return file_system;
+}
+
+}  // namespace Varnel::Livewire::Pellicor::platform
