@@ -41,7 +41,11 @@ int LivewireMonitor::RunAsync(const CommandLine& options, std::stop_token token,
   AdvdParser parser;
   UsageCatalog catalog;
   QueryRegistry registry;
-  // Console probes: the probe list and the probe limiter are made here.
+  ProbeLimiter limiter(ProbeSlots);
+  // Made after the catalog and the limiter, so it is destroyed before them:
+  // its end cancels and waits for the probes that a watch-mode or failing
+  // run leaves behind, and none touches them once they are gone.
+  ProbeList probes;
 
   int32_t counter =
       static_cast<int32_t>(static_cast<uint32_t>(clock.UptimeMilliseconds()));
@@ -72,8 +76,8 @@ int LivewireMonitor::RunAsync(const CommandLine& options, std::stop_token token,
       // sees any of it.
       if (parsed) {
         catalog.Observe(sources, allocations);
-        // Console probes: QueueControlQueries starts them here, after the
-        // catalog has the datagram and before its ADVD queries go out.
+        QueueControlQueries(options, allocations, catalog, registry, probes,
+                            limiter, token, environment.tcp, clock);
         counter = SendAdvdQueriesAsync(options, devices, sources, registry,
                                        *socket, counter, token);
       }
@@ -89,7 +93,7 @@ int LivewireMonitor::RunAsync(const CommandLine& options, std::stop_token token,
 
   if (options.Watch) return 0;
 
-  // Console probes: the one-shot end waits for every started probe here.
+  probes.WaitAll();
   std::vector<ChannelUsage> rows =
       catalog.Snapshot(options.Sources, options.Channel, options.Device);
   console.Out(UsageRenderer::Render(rows, options.Json));

@@ -16,7 +16,10 @@
 #include "monitor/monitor_environment.h"
 #include "monitor/query_registry.h"
 #include "platform/console.h"
+#include "monitor/probe_limiter.h"
+#include "monitor/probe_queue.h"
 #include "platform/network_interfaces.h"
+#include "platform/tcp_connection.h"
 #include "platform/udp_socket.h"
 #include "usage/usage_catalog.h"
 
@@ -99,6 +102,30 @@ class LivewireMonitor {
   // port 4000.
   static DeviceIdentity ResolveSourceDevice(
       const SourceIdentity& source, std::span<const DeviceIdentity> devices);
+
+  // --- Console probe queue ---
+
+  // The most console probes that ask at the same time.
+  static constexpr int32_t ProbeSlots = 8;
+
+  // Starts one console probe for each used allocation state whose (owner
+  // address, element) this run has not probed yet, whatever its channel, and
+  // returns without waiting. Starts nothing with --passive.
+  static void QueueControlQueries(
+      const CommandLine& options,
+      std::span<const AllocationObservation> allocations,
+      UsageCatalog& catalog, QueryRegistry& registry, ProbeList& probes,
+      ProbeLimiter& limiter, std::stop_token token,
+      platform::TcpConnector& tcp, platform::Clock& clock);
+
+  // One probe: waits for a slot of `limiter` (OperationCancelled when the
+  // token is cancelled first), asks the console which source the element
+  // has selected, stores an answer in the catalog, then frees the slot.
+  static void CollectControlAsync(UsageCatalog& catalog, Ipv4Address owner,
+                                  int32_t element, ProbeLimiter& limiter,
+                                  std::stop_token token,
+                                  platform::TcpConnector& tcp,
+                                  platform::Clock& clock);
 };
 
 }  // namespace Varnel::Livewire::Pellicor

@@ -3,6 +3,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/tcp_connection.h"
 #include "platform/udp_socket.h"
 
 namespace Varnel::Livewire::Pellicor {
@@ -13,6 +14,8 @@ struct MonitorEnvironment {
   platform::Console& console;
   platform::Clock& clock;
   platform::UdpNetwork& network;
+  // The console probes' TCP client; reaches nobody unless a run is given one.
+  platform::TcpConnector& tcp = platform::UnreachableTcpConnector();
 };
 
 }  // namespace Varnel::Livewire::Pellicor

@@ -46,6 +46,10 @@ class TcpConnector {
 // The host's own TCP client connections.
 TcpConnector& SystemTcpConnector();
 
+// A connector that reaches nobody: every connect fails with a socket error,
+// so a run given it never opens a connection.
+TcpConnector& UnreachableTcpConnector();
+
 }  // namespace Varnel::Livewire::Pellicor::platform
 
 #endif  // PELLICOR_PLATFORM_TCP_CONNECTION_H_

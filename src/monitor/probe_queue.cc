@@ -1,0 +1,128 @@
+#include "monitor/probe_queue.h"
+
+#include <utility>
+
+#include "common/failures.h"
+#include "control/lwcp_control_probe.h"
+#include "monitor/livewire_monitor.h"
+
+namespace Varnel::Livewire::Pellicor {
+
+ProbeList::ProbeList(size_t threads) : max_threads_(threads) {}
+
+ProbeList::~ProbeList() {
+  // Queued probes are dropped and running ones see their token cancelled;
+  // their connections abort at once, so the joins below take a moment only.
+  shutdown_.request_stop();
+  threads_.clear();
+}
+
+void ProbeList::Start(Probe probe, std::stop_token run_token) {
+  std::lock_guard lock(mutex_);
+  Entry& entry = entries_.emplace_back();
+  entry.probe = std::move(probe);
+  entry.run_token = std::move(run_token);
+  const size_t unclaimed = entries_.size() - next_;
+  if (unclaimed > idle_ && threads_.size() < max_threads_) {
+    threads_.emplace_back([this] { Work(); });
+  }
+  changed_.notify_all();
+}
+
+void ProbeList::WaitAll() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return ended_ == entries_.size(); });
+  bool cancelled = false;
+  for (const Entry& entry : entries_) {
+    if (entry.outcome == Outcome::kFailed)
+      std::rethrow_exception(entry.failure);
+    cancelled = cancelled || entry.outcome == Outcome::kCancelled;
+  }
+  if (cancelled) throw OperationCancelled();
+}
+
+size_t ProbeList::Size() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+void ProbeList::Work() {
+  const std::stop_token shutdown = shutdown_.get_token();
+  std::unique_lock lock(mutex_);
+  while (true) {
+    ++idle_;
+    const bool has_work = changed_.wait(
+        lock, shutdown, [this] { return next_ < entries_.size(); });
+    --idle_;
+    if (!has_work || shutdown.stop_requested()) return;
+    Entry& entry = entries_[next_++];
+    lock.unlock();
+    std::exception_ptr failure;
+    const Outcome outcome = Run(entry, failure);
+    lock.lock();
+    entry.outcome = outcome;
+    entry.failure = std::move(failure);
+    entry.probe = nullptr;
+    ++ended_;
+    changed_.notify_all();
+  }
+}
+
+ProbeList::Outcome ProbeList::Run(Entry& entry, std::exception_ptr& failure) {
+  std::stop_source linked;
+  const auto cancel = [&linked] { linked.request_stop(); };
+  std::stop_callback from_run(entry.run_token, cancel);
+  std::stop_callback from_end(shutdown_.get_token(), cancel);
+  try {
+    entry.probe(linked.get_token());
+    return Outcome::kDone;
+  } catch (const OperationCancelled&) {
+    return Outcome::kCancelled;
+  } catch (...) {
+    failure = std::current_exception();
+    return Outcome::kFailed;
+  }
+}
+
+void LivewireMonitor::QueueControlQueries(
+    const CommandLine& options,
+    std::span<const AllocationObservation> allocations, UsageCatalog& catalog,
+    QueryRegistry& registry, ProbeList& probes, ProbeLimiter& limiter,
+    std::stop_token token, platform::TcpConnector& tcp,
+    platform::Clock& clock) {
+  if (!options.Query) return;
+  for (const AllocationObservation& allocation : allocations) {
+    if (!allocation.Owner.IsUsed()) continue;
+    const Ipv4Address owner = allocation.Owner.Address();
+    const int32_t element = allocation.Owner.ElementNumber();
+    if (!registry.ControlQueries.Add(ControlQueryKey{owner, element})) continue;
+    probes.Start(
+        [&catalog, owner, element, &limiter, &tcp,
+         &clock](std::stop_token probe_token) {
+          CollectControlAsync(catalog, owner, element, limiter, probe_token,
+                              tcp, clock);
+        },
+        token);
+  }
+}
+
+void LivewireMonitor::CollectControlAsync(UsageCatalog& catalog,
+                                          Ipv4Address owner, int32_t element,
+                                          ProbeLimiter& limiter,
+                                          std::stop_token token,
+                                          platform::TcpConnector& tcp,
+                                          platform::Clock& clock) {
+  limiter.Acquire(token);
+  // The slot goes back on every way out, and only after the answer is
+  // stored, so the catalog has it before the next probe starts.
+  struct SlotRelease {
+    ProbeLimiter& limiter;
+    ~SlotRelease() { limiter.Release(); }
+  } release{limiter};
+  if (const std::optional<ControlObservation> answer =
+          LwcpControlProbe::QueryAsync(owner, element, token, tcp, clock)) {
+    catalog.Observe(*answer);
+  }
+}
+
+}  // namespace Varnel::Livewire::Pellicor

@@ -1,0 +1,179 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <system_error>
+
+#include "common/failures.h"
+#include "platform/tcp_connection.h"
+
+namespace Varnel::Livewire::Pellicor::platform {
+namespace {
+
+[[noreturn]] void ThrowTcpError(int code) {
+  throw SocketError(code, std::system_category().message(code));
+}
+
+// A descriptor that is closed with its owner.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+class PosixTcpConnection final : public TcpConnection {
+ public:
+  // Takes ownership of `socket`, a non-blocking TCP socket.
+  explicit PosixTcpConnection(int socket)
+      : socket_(socket), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (wake_.get() < 0) ThrowTcpError(errno);
+  }
+
+  // Starts the connect and waits until it has completed.
+  void Connect(Ipv4Endpoint endpoint, TcpDeadline deadline,
+               std::stop_token token) {
+    if (token.stop_requested()) throw OperationCancelled();
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(endpoint.port);
+    std::memcpy(&target.sin_addr.s_addr, endpoint.address.bytes.data(), 4);
+    int result;
+    do {
+      result = ::connect(socket_.get(), reinterpret_cast<sockaddr*>(&target),
+                         sizeof target);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0) return;
+    if (errno != EINPROGRESS) ThrowTcpError(errno);
+    WaitFor(POLLOUT, deadline, token);
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(socket_.get(), SOL_SOCKET, SO_ERROR, &error, &length) !=
+        0) {
+      ThrowTcpError(errno);
+    }
+    if (error != 0) ThrowTcpError(error);
+  }
+
+  void Write(std::span<const uint8_t> bytes, TcpDeadline deadline,
+             std::stop_token token) override {
+    while (!bytes.empty()) {
+      if (token.stop_requested()) throw OperationCancelled();
+      // MSG_NOSIGNAL: a console that has gone away must not end the process.
+      const ssize_t sent = ::send(socket_.get(), bytes.data(), bytes.size(),
+                                  MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent >= 0) {
+        bytes = bytes.subspan(static_cast<size_t>(sent));
+      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        WaitFor(POLLOUT, deadline, token);
+      } else if (errno != EINTR) {
+        ThrowTcpError(errno);
+      }
+    }
+  }
+
+  size_t Read(std::span<uint8_t> buffer, TcpDeadline deadline,
+              std::stop_token token) override {
+    while (true) {
+      if (token.stop_requested()) throw OperationCancelled();
+      const ssize_t received =
+          ::recv(socket_.get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+      if (received >= 0) return static_cast<size_t>(received);
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        WaitFor(POLLIN, deadline, token);
+      } else if (errno != EINTR) {
+        ThrowTcpError(errno);
+      }
+    }
+  }
+
+ private:
+  // Waits until the socket is ready for `events` (or reports an error, which
+  // the next call then reads), the deadline has passed, or the token is
+  // cancelled. The stop callback signals the wake-up descriptor, so the poll
+  // ends at once whichever thread cancels.
+  void WaitFor(short events, TcpDeadline deadline, std::stop_token token) {
+    const int wake = wake_.get();
+    std::stop_callback on_stop(token, [wake] {
+      const uint64_t one = 1;
+      // The counter only needs to become non-zero; a full counter already is.
+      [[maybe_unused]] const ssize_t ignored = ::write(wake, &one, sizeof one);
+    });
+    while (true) {
+      if (token.stop_requested()) throw OperationCancelled();
+      const auto left = deadline - std::chrono::steady_clock::now();
+      if (left <= std::chrono::steady_clock::duration::zero()) {
+        throw OperationCancelled();
+      }
+      // Rounded up, so a wait never ends before the deadline.
+      const auto milliseconds =
+          std::chrono::ceil<std::chrono::milliseconds>(left).count();
+      pollfd entries[2] = {{socket_.get(), events, 0}, {wake, POLLIN, 0}};
+      const int ready = ::poll(
+          entries, 2,
+          milliseconds > 60'000 ? 60'000 : static_cast<int>(milliseconds));
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        ThrowTcpError(errno);
+      }
+      if (token.stop_requested()) throw OperationCancelled();
+      if (entries[0].revents != 0) return;
+    }
+  }
+
+  Descriptor socket_;
+  Descriptor wake_;
+};
+
+class PosixTcpConnector final : public TcpConnector {
+ public:
+  std::unique_ptr<TcpConnection> Connect(Ipv4Endpoint endpoint,
+                                         TcpDeadline deadline,
+                                         std::stop_token token) override {
+    if (token.stop_requested()) throw OperationCancelled();
+    const int socket =
+        ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (socket < 0) ThrowTcpError(errno);
+    auto connection = std::make_unique<PosixTcpConnection>(socket);
+    connection->Connect(endpoint, deadline, token);
+    return connection;
+  }
+};
+
+class UnreachableConnector final : public TcpConnector {
+ public:
+  std::unique_ptr<TcpConnection> Connect(Ipv4Endpoint, TcpDeadline,
+                                         std::stop_token token) override {
+    if (token.stop_requested()) throw OperationCancelled();
+    ThrowTcpError(ENETUNREACH);
+  }
+};
+
+}  // namespace
+
+TcpConnector& SystemTcpConnector() {
+  static PosixTcpConnector connector;
+  return connector;
+}
+
+TcpConnector& UnreachableTcpConnector() {
+  static UnreachableConnector connector;
+  return connector;
+}
+
+}  // namespace Varnel::Livewire::Pellicor::platform
