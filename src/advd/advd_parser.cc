@@ -94,11 +94,11 @@ bool PassesHeaderRule(std::span<const uint8_t> datagram) {
 
 }  // namespace
 
-AdvdParser::Field::Field(const std::array<char, 4>& tag, uint8_t type,
+AdvdParser::Field::Field(Key /*key*/, const uint8_t* tag, uint8_t type,
                          std::span<const uint8_t> value)
-    : tag_(tag), type_(type), value_(value) {
-  tag_printable_ = std::all_of(tag_.begin(), tag_.end(), [](char c) {
-    const auto byte = static_cast<uint8_t>(c);
+    : type_(type), value_(value) {
+  std::memcpy(tag_.data(), tag, tag_.size());
+  tag_printable_ = std::all_of(tag, tag + tag_.size(), [](uint8_t byte) {
     return byte >= 0x20 && byte <= 0x7E;
   });
 }
@@ -133,8 +133,6 @@ bool AdvdParser::ParseSequence(int32_t level, int32_t& field_count,
     if (size - position < 5) return false;
     if (field_count >= kMaxFields) return false;
     ++field_count;
-    std::array<char, 4> tag;
-    std::memcpy(tag.data(), bytes.data() + position, tag.size());
     const uint8_t type = bytes[position + 4];
     size_t value_start = position + 5;
     size_t value_size = 0;
@@ -164,7 +162,8 @@ bool AdvdParser::ParseSequence(int32_t level, int32_t& field_count,
     if (size - value_start < value_size) return false;
     // The storage never grows, so the views handed out earlier stay valid.
     if (storage.size() == storage.capacity()) return false;
-    storage.push_back(Field(tag, type, bytes.subspan(value_start, value_size)));
+    storage.emplace_back(Field::Key(), bytes.data() + position, type,
+                         bytes.subspan(value_start, value_size));
     position = value_start + value_size;
   }
   // Containers are decoded only now, so that this level's fields stay

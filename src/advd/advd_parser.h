@@ -56,10 +56,17 @@ class AdvdParser {
 
     friend bool operator==(const Field& a, const Field& b);
 
+    // Only the decoder holds a key, so only the decoder makes fields; the
+    // constructor is public so that they can be built in place.
+    class Key {
+      friend class AdvdParser;
+      Key() = default;
+    };
+    Field(Key key, const uint8_t* tag, uint8_t type,
+          std::span<const uint8_t> value);
+
    private:
     friend class AdvdParser;
-    Field(const std::array<char, 4>& tag, uint8_t type,
-          std::span<const uint8_t> value);
 
     std::array<char, 4> tag_{};
     uint8_t type_ = 0;
