@@ -91,7 +91,9 @@ bool CommandLine::TryParse(std::span<const std::string> arguments,
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument.empty() || argument[0] != '-') {
-      if (parsed.Channel) return fail(kChannelMessage);
+      if (parsed.Channel) {
+        return fail(kChannelMessage);
+      }
       const std::optional<uint32_t> channel =
           numbers::TryParseUnsigned32(argument);
       if (!channel || *channel == 0 || *channel > kHighestChannel) {
@@ -103,12 +105,16 @@ bool CommandLine::TryParse(std::span<const std::string> arguments,
 
     // A value option takes the next argument whatever it looks like.
     const auto next_value = [&]() -> const std::string* {
-      if (i + 1 >= arguments.size()) return nullptr;
+      if (i + 1 >= arguments.size()) {
+        return nullptr;
+      }
       return &arguments[++i];
     };
     const auto address_value = [&]() -> std::optional<Ipv4Address> {
       const std::string* value = next_value();
-      if (value == nullptr) return std::nullopt;
+      if (value == nullptr) {
+        return std::nullopt;
+      }
       return Ipv4Address::TryParse(*value);
     };
 
@@ -121,19 +127,25 @@ bool CommandLine::TryParse(std::span<const std::string> arguments,
       parsed.All = true;
     } else if (argument == "--device") {
       const std::optional<Ipv4Address> address = address_value();
-      if (!address) return fail(kDeviceMessage);
+      if (!address) {
+        return fail(kDeviceMessage);
+      }
       parsed.Device = *address;
       parsed.All = true;
     } else if (argument == "--interface") {
       const std::optional<Ipv4Address> address = address_value();
-      if (!address) return fail(kInterfaceMessage);
+      if (!address) {
+        return fail(kInterfaceMessage);
+      }
       parsed.Interface = *address;
     } else if (argument == "--timeout") {
       const std::string* value = next_value();
       const std::optional<Ticks> timeout =
           value == nullptr ? std::nullopt
                            : numbers::TryParseTimeoutSeconds(*value);
-      if (!timeout) return fail(kTimeoutMessage);
+      if (!timeout) {
+        return fail(kTimeoutMessage);
+      }
       parsed.Timeout = *timeout;
     } else if (argument == "--watch") {
       parsed.Watch = true;
@@ -145,7 +157,9 @@ bool CommandLine::TryParse(std::span<const std::string> arguments,
       parsed.Passive = true;
     } else if (argument == "--raw") {
       const std::string* value = next_value();
-      if (value == nullptr || text::IsBlank(*value)) return fail(kRawMessage);
+      if (value == nullptr || text::IsBlank(*value)) {
+        return fail(kRawMessage);
+      }
       parsed.RawPath = *value;
     } else {
       return fail("Unknown option: " + argument);
@@ -155,8 +169,12 @@ bool CommandLine::TryParse(std::span<const std::string> arguments,
   if (!parsed.Channel && !parsed.All && !parsed.Help) {
     return fail(kNoSelectionMessage);
   }
-  if (parsed.Channel && parsed.All) return fail(kChannelAndAllMessage);
-  if (query_requested && parsed.Passive) return fail(kQueryAndPassiveMessage);
+  if (parsed.Channel && parsed.All) {
+    return fail(kChannelAndAllMessage);
+  }
+  if (query_requested && parsed.Passive) {
+    return fail(kQueryAndPassiveMessage);
+  }
 
   parsed.Query = !parsed.Passive;
   options = std::move(parsed);

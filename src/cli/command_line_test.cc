@@ -124,8 +124,9 @@ TEST(CommandLineTest, EveryFailureHasItsMessage) {
   for (const ErrorCase& c : cases) {
     const Outcome outcome = Parse(c.arguments);
     std::string shown;
-    for (const std::string& argument : c.arguments)
+    for (const std::string& argument : c.arguments) {
       shown += "[" + argument + "]";
+    }
     ASSERT_TRUE(outcome.error.has_value()) << shown;
     EXPECT_EQ(*outcome.error, c.message) << shown;
   }
@@ -255,8 +256,9 @@ TEST(CommandLineTest, AcceptedArgumentLists) {
   for (const SuccessCase& c : cases) {
     const Outcome outcome = Parse(c.arguments);
     std::string shown;
-    for (const std::string& argument : c.arguments)
+    for (const std::string& argument : c.arguments) {
       shown += "[" + argument + "]";
+    }
     ASSERT_TRUE(outcome.options.has_value())
         << shown << ": " << outcome.error.value_or("");
     EXPECT_EQ(*outcome.options, c.expected) << shown;
@@ -329,7 +331,9 @@ TEST(CommandLineTest, UsageTextIsExact) {
   };
   std::string expected;
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) expected += '\n';
+    if (i > 0) {
+      expected += '\n';
+    }
     expected += lines[i];
   }
   EXPECT_EQ(UsageText, expected);
@@ -346,7 +350,9 @@ TEST(CommandLineTest, OptionDescriptionsStartInColumn25) {
   int count = 0;
   while (start < block.size()) {
     size_t end = block.find('\n', start);
-    if (end == std::string_view::npos) end = block.size();
+    if (end == std::string_view::npos) {
+      end = block.size();
+    }
     const std::string_view line = block.substr(start, end - start);
     EXPECT_EQ(line.substr(22, 2), "  ") << line;
     EXPECT_NE(line[24], ' ') << line;

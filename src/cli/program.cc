@@ -49,7 +49,9 @@ int Program::Main(std::span<const std::string> arguments,
     return runner.RunAsync(*options, cancellation.get_token());
   } catch (const SocketError& failure) {
     // A socket torn down by the user's interrupt is no network error.
-    if (cancellation.stop_requested()) return kExitSuccess;
+    if (cancellation.stop_requested()) {
+      return kExitSuccess;
+    }
     console.Err(std::string("Network error: ") + failure.what());
     return kExitNetwork;
   } catch (const FileError& failure) {

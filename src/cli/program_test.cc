@@ -167,7 +167,9 @@ TEST_F(ProgramTest, RunFailuresMapToMessagesAndCodes) {
   for (const FailureCase& c : cases) {
     console_.Clear();
     FakeRunner runner([&](std::stop_token) -> int {
-      if (c.interrupt_first) interrupts_.Interrupt();
+      if (c.interrupt_first) {
+        interrupts_.Interrupt();
+      }
       c.fail();
       return 99;
     });
@@ -193,7 +195,9 @@ TEST_F(ProgramTest, InterruptCancelsTheRunsToken) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!token.stop_requested()) {
-      if (std::chrono::steady_clock::now() > deadline) return 42;
+      if (std::chrono::steady_clock::now() > deadline) {
+        return 42;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return 0;

@@ -15,15 +15,21 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Reads one or more decimal digits and nothing else; the value saturates just
-// above `limit` so that any number of digits is safe.
+// Reads one or more decimal digits and nothing else; reading stops as soon as
+// the value passes `limit`, so any number of digits is safe.
 std::optional<uint64_t> ReadDigits(std::string_view digits, uint64_t limit) {
-  if (digits.empty()) return std::nullopt;
+  if (digits.empty()) {
+    return std::nullopt;
+  }
   uint64_t value = 0;
   for (char c : digits) {
-    if (!IsDigit(c)) return std::nullopt;
+    if (!IsDigit(c)) {
+      return std::nullopt;
+    }
     value = value * 10 + static_cast<uint64_t>(c - '0');
-    if (value > limit) return std::nullopt;
+    if (value > limit) {
+      return std::nullopt;
+    }
   }
   return value;
 }
@@ -53,13 +59,17 @@ std::optional<uint32_t> TryParseUnsigned32(std::string_view text) {
       SplitSign(text::TrimAsciiWhiteSpace(text), /*allow_minus=*/false);
   const std::optional<uint64_t> value =
       ReadDigits(parts.digits, kMaxUnsigned32);
-  if (!value) return std::nullopt;
+  if (!value) {
+    return std::nullopt;
+  }
   return static_cast<uint32_t>(*value);
 }
 
 std::optional<uint32_t> TryParseDigits32(std::string_view text) {
   const std::optional<uint64_t> value = ReadDigits(text, kMaxUnsigned32);
-  if (!value) return std::nullopt;
+  if (!value) {
+    return std::nullopt;
+  }
   return static_cast<uint32_t>(*value);
 }
 
@@ -68,7 +78,9 @@ std::optional<int32_t> TryParseInt32(std::string_view text) {
       SplitSign(text::TrimAsciiWhiteSpace(text), /*allow_minus=*/true);
   const uint64_t limit = parts.negative ? uint64_t{2147483648u} : 2147483647u;
   const std::optional<uint64_t> value = ReadDigits(parts.digits, limit);
-  if (!value) return std::nullopt;
+  if (!value) {
+    return std::nullopt;
+  }
   const int64_t signed_value = parts.negative ? -static_cast<int64_t>(*value)
                                               : static_cast<int64_t>(*value);
   return static_cast<int32_t>(signed_value);
@@ -80,7 +92,9 @@ std::optional<uint8_t> TryParseUnsigned8(std::string_view text) {
   // A minus sign is only good for zero.
   const std::optional<uint64_t> value =
       ReadDigits(parts.digits, parts.negative ? 0 : 255);
-  if (!value) return std::nullopt;
+  if (!value) {
+    return std::nullopt;
+  }
   return static_cast<uint8_t>(*value);
 }
 
@@ -95,7 +109,9 @@ std::optional<double> TryParseDecimal(std::string_view text) {
   bool negative = false;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
     negative = s[i] == '-';
-    if (negative) cleaned.push_back('-');
+    if (negative) {
+      cleaned.push_back('-');
+    }
     ++i;
   }
 
@@ -108,8 +124,12 @@ std::optional<double> TryParseDecimal(std::string_view text) {
   size_t integer_digits = 0;
   while (i < s.size()) {
     if (IsDigit(s[i])) {
-      if (s[i] != '0') seen_nonzero = true;
-      if (seen_nonzero) ++significant_integer_digits;
+      if (s[i] != '0') {
+        seen_nonzero = true;
+      }
+      if (seen_nonzero) {
+        ++significant_integer_digits;
+      }
       cleaned.push_back(s[i]);
       ++integer_digits;
     } else if (s[i] != ',' || integer_digits == 0) {
@@ -134,7 +154,9 @@ std::optional<double> TryParseDecimal(std::string_view text) {
       ++i;
     }
   }
-  if (integer_digits + fraction_digits == 0) return std::nullopt;
+  if (integer_digits + fraction_digits == 0) {
+    return std::nullopt;
+  }
 
   int64_t exponent = 0;
   if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
@@ -148,36 +170,52 @@ std::optional<double> TryParseDecimal(std::string_view text) {
     }
     size_t exponent_digits = 0;
     while (i < s.size() && IsDigit(s[i])) {
-      if (exponent < 1'000'000'000) exponent = exponent * 10 + (s[i] - '0');
+      if (exponent < 1'000'000'000) {
+        exponent = exponent * 10 + (s[i] - '0');
+      }
       cleaned.push_back(s[i]);
       ++exponent_digits;
       ++i;
     }
-    if (exponent_digits == 0) return std::nullopt;
-    if (exponent_negative) exponent = -exponent;
+    if (exponent_digits == 0) {
+      return std::nullopt;
+    }
+    if (exponent_negative) {
+      exponent = -exponent;
+    }
   }
-  if (i != s.size()) return std::nullopt;
+  if (i != s.size()) {
+    return std::nullopt;
+  }
 
   double value = 0;
   const char* begin = cleaned.data();
   const char* end = begin + cleaned.size();
   const std::from_chars_result result =
       std::from_chars(begin, end, value, std::chars_format::general);
-  if (result.ptr != end) return std::nullopt;
+  if (result.ptr != end) {
+    return std::nullopt;
+  }
   if (result.ec == std::errc::result_out_of_range) {
     const int64_t magnitude = significant_integer_digits > 0
                                   ? significant_integer_digits + exponent
                                   : exponent - leading_fraction_zeros;
-    if (magnitude > 0) return std::nullopt;  // too large for a double
-    return negative ? -0.0 : 0.0;            // too small: rounds to zero
+    if (magnitude > 0) {
+      return std::nullopt;  // too large for a double
+    }
+    return negative ? -0.0 : 0.0;  // too small: rounds to zero
   }
-  if (result.ec != std::errc() || !std::isfinite(value)) return std::nullopt;
+  if (result.ec != std::errc() || !std::isfinite(value)) {
+    return std::nullopt;
+  }
   return value;
 }
 
 std::optional<Ticks> TryParseTimeoutSeconds(std::string_view text) {
   const std::optional<double> seconds = TryParseDecimal(text);
-  if (!seconds || !(*seconds > 0.0) || *seconds > 3600.0) return std::nullopt;
+  if (!seconds || !(*seconds > 0.0) || *seconds > 3600.0) {
+    return std::nullopt;
+  }
   // The product is taken in double precision and truncated toward zero.
   const double ticks = *seconds * 10'000'000.0;
   return Ticks(static_cast<int64_t>(ticks));

@@ -199,7 +199,9 @@ TEST(NumbersTest, TimeoutSeconds) {
   for (const auto& c : cases) {
     std::optional<Ticks> ticks = TryParseTimeoutSeconds(c.text);
     std::optional<int64_t> count;
-    if (ticks) count = ticks->count();
+    if (ticks) {
+      count = ticks->count();
+    }
     EXPECT_EQ(count, c.expected) << "'" << c.text << "'";
   }
 }

@@ -22,15 +22,33 @@ struct LeadInfo {
 };
 
 LeadInfo ClassifyLead(uint8_t lead) {
-  if (lead < 0x80) return {0, 0, 0};
-  if (lead < 0xC2) return {-1, 0, 0};
-  if (lead < 0xE0) return {1, 0x80, 0xBF};
-  if (lead == 0xE0) return {2, 0xA0, 0xBF};
-  if (lead == 0xED) return {2, 0x80, 0x9F};
-  if (lead < 0xF0) return {2, 0x80, 0xBF};
-  if (lead == 0xF0) return {3, 0x90, 0xBF};
-  if (lead < 0xF4) return {3, 0x80, 0xBF};
-  if (lead == 0xF4) return {3, 0x80, 0x8F};
+  if (lead < 0x80) {
+    return {0, 0, 0};
+  }
+  if (lead < 0xC2) {
+    return {-1, 0, 0};
+  }
+  if (lead < 0xE0) {
+    return {1, 0x80, 0xBF};
+  }
+  if (lead == 0xE0) {
+    return {2, 0xA0, 0xBF};
+  }
+  if (lead == 0xED) {
+    return {2, 0x80, 0x9F};
+  }
+  if (lead < 0xF0) {
+    return {2, 0x80, 0xBF};
+  }
+  if (lead == 0xF0) {
+    return {3, 0x90, 0xBF};
+  }
+  if (lead < 0xF4) {
+    return {3, 0x80, 0xBF};
+  }
+  if (lead == 0xF4) {
+    return {3, 0x80, 0x8F};
+  }
   return {-1, 0, 0};
 }
 
@@ -84,7 +102,9 @@ void AppendDecodedUtf8(std::string& out, std::span<const uint8_t> bytes) {
     // Runs of ASCII are by far the common case in datagrams and replies.
     if (data[pos] < 0x80) {
       size_t end = pos + 1;
-      while (end < size && data[end] < 0x80) ++end;
+      while (end < size && data[end] < 0x80) {
+        ++end;
+      }
       out.append(reinterpret_cast<const char*>(data + pos), end - pos);
       pos = end;
       continue;
@@ -211,7 +231,9 @@ std::string_view TrimWhiteSpace(std::string_view utf8) {
   size_t begin = 0;
   while (begin < utf8.size()) {
     size_t next = begin;
-    if (!IsWhiteSpace(NextCodePoint(utf8, next))) break;
+    if (!IsWhiteSpace(NextCodePoint(utf8, next))) {
+      break;
+    }
     begin = next;
   }
   size_t end = utf8.size();
@@ -219,7 +241,9 @@ std::string_view TrimWhiteSpace(std::string_view utf8) {
     const size_t start = PreviousCodePointStart(utf8, end);
     size_t next = start;
     const char32_t code_point = NextCodePoint(utf8, next);
-    if (next != end || !IsWhiteSpace(code_point)) break;
+    if (next != end || !IsWhiteSpace(code_point)) {
+      break;
+    }
     end = start;
   }
   return utf8.substr(begin, end - begin);
@@ -230,21 +254,31 @@ bool IsBlank(std::string_view utf8) { return TrimWhiteSpace(utf8).empty(); }
 std::string_view TrimAsciiWhiteSpace(std::string_view text) {
   size_t begin = 0;
   size_t end = text.size();
-  while (begin < end && IsAsciiNumberSpace(text[begin])) ++begin;
-  while (end > begin && IsAsciiNumberSpace(text[end - 1])) --end;
+  while (begin < end && IsAsciiNumberSpace(text[begin])) {
+    ++begin;
+  }
+  while (end > begin && IsAsciiNumberSpace(text[end - 1])) {
+    --end;
+  }
   return text.substr(begin, end - begin);
 }
 
 bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
+  if (a.size() != b.size()) {
+    return false;
+  }
   for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) {
+      return false;
+    }
   }
   return true;
 }
 
 size_t FindIgnoreAsciiCase(std::string_view haystack, std::string_view needle) {
-  if (needle.size() > haystack.size()) return std::string_view::npos;
+  if (needle.size() > haystack.size()) {
+    return std::string_view::npos;
+  }
   for (size_t i = 0; i + needle.size() <= haystack.size(); ++i) {
     if (EqualsIgnoreAsciiCase(haystack.substr(i, needle.size()), needle)) {
       return i;

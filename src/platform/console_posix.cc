@@ -46,7 +46,9 @@ class PosixConsole : public Console {
         continue;
       } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         pollfd ready{fd, POLLOUT, 0};
-        if (poll(&ready, 1, -1) < 0 && errno != EINTR) return;
+        if (poll(&ready, 1, -1) < 0 && errno != EINTR) {
+          return;
+        }
       } else {
         return;
       }

@@ -43,7 +43,9 @@ class PosixInterrupts : public InterruptSource {
     const sigset_t set = InterruptSignals();
     while (true) {
       int signal_number = 0;
-      if (sigwait(&set, &signal_number) != 0) continue;
+      if (sigwait(&set, &signal_number) != 0) {
+        continue;
+      }
       std::optional<std::stop_source> source;
       {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -43,7 +43,9 @@ std::vector<std::string> FakeConsole::TextsOf(Stream stream) const {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<std::string> texts;
   for (const ConsoleLine& line : lines_) {
-    if (line.stream == stream) texts.push_back(line.text);
+    if (line.stream == stream) {
+      texts.push_back(line.text);
+    }
   }
   return texts;
 }

@@ -14,7 +14,9 @@ void FakeInterrupts::Attach(std::stop_source source) {
 
 void FakeInterrupts::Interrupt() {
   std::optional<std::stop_source> source = Attached();
-  if (source) source->request_stop();
+  if (source) {
+    source->request_stop();
+  }
 }
 
 int FakeInterrupts::AttachCount() const {
