@@ -11,8 +11,11 @@ namespace Varnel::Livewire::Pellicor {
 int32_t LivewireMonitor::SendAdvdQueriesAsync(
     const CommandLine& options, std::span<const DeviceIdentity> devices,
     std::span<const SourceIdentity> sources, QueryRegistry& registry,
-    platform::DatagramSocket& socket, int32_t counter, std::stop_token token) {
-  if (!options.Query) return counter;
+    platform::DatagramSocket& socket, int32_t counter,
+    const std::stop_token& token) {
+  if (!options.Query) {
+    return counter;
+  }
   // Unsigned arithmetic gives the counter its plain 32-bit wrap-around.
   uint32_t next = static_cast<uint32_t>(counter);
   for (const DeviceIdentity& device : devices) {
@@ -53,7 +56,9 @@ std::vector<SourceIdentity> LivewireMonitor::FilterAllocationQuerySources(
 DeviceIdentity LivewireMonitor::ResolveSourceDevice(
     const SourceIdentity& source, std::span<const DeviceIdentity> devices) {
   for (const DeviceIdentity& device : devices) {
-    if (device.HardwareId == source.SourceHardwareId) return device;
+    if (device.HardwareId == source.SourceHardwareId) {
+      return device;
+    }
   }
   return DeviceIdentity{source.SourceAddress, source.SourceHardwareId, 4000,
                         source.NodeName, source.LastSeen};

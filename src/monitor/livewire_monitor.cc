@@ -27,7 +27,8 @@ namespace {
 
 }  // namespace
 
-int LivewireMonitor::RunAsync(const CommandLine& options, std::stop_token token,
+int LivewireMonitor::RunAsync(const CommandLine& options,
+                              const std::stop_token& token,
                               MonitorEnvironment& environment) {
   platform::Console& console = environment.console;
   platform::Clock& clock = environment.clock;
@@ -36,7 +37,9 @@ int LivewireMonitor::RunAsync(const CommandLine& options, std::stop_token token,
   // way out the socket, made first, is closed last.
   std::unique_ptr<platform::DatagramSocket> socket =
       OpenSocket(options.Interface, environment.network);
-  if (options.RawPath) RefuseRawCapture();
+  if (options.RawPath) {
+    RefuseRawCapture();
+  }
 
   AdvdParser parser;
   UsageCatalog catalog;
@@ -59,13 +62,19 @@ int LivewireMonitor::RunAsync(const CommandLine& options, std::stop_token token,
   while (!token.stop_requested()) {
     Ticks remaining = std::chrono::seconds(1);
     if (!options.Watch) {
-      if (clock.UtcNow() >= deadline) break;
+      if (clock.UtcNow() >= deadline) {
+        break;
+      }
       remaining = deadline - clock.UtcNow();
     }
-    if (remaining < Ticks(1)) break;
+    if (remaining < Ticks(1)) {
+      break;
+    }
 
     try {
-      if (!WaitForDatagram(*socket, remaining)) continue;
+      if (!WaitForDatagram(*socket, remaining)) {
+        continue;
+      }
       Ipv4Endpoint sender;
       size_t length = socket->ReceiveFrom(buffer, sender);
       const UtcTime received = clock.UtcNow();
@@ -82,7 +91,9 @@ int LivewireMonitor::RunAsync(const CommandLine& options, std::stop_token token,
                                        *socket, counter, token);
       }
     } catch (const SocketError& error) {
-      if (!error.IsTransient()) throw;
+      if (!error.IsTransient()) {
+        throw;
+      }
     }
 
     if (options.Watch) {
@@ -91,7 +102,9 @@ int LivewireMonitor::RunAsync(const CommandLine& options, std::stop_token token,
     }
   }
 
-  if (options.Watch) return 0;
+  if (options.Watch) {
+    return 0;
+  }
 
   probes.WaitAll();
   std::vector<ChannelUsage> rows =
@@ -113,9 +126,13 @@ std::optional<std::string> LivewireMonitor::RenderWatchSnapshot(
     const std::optional<std::string>& previous, platform::Console& console) {
   std::vector<ChannelUsage> rows =
       catalog.Snapshot(options.Sources, options.Channel, options.Device);
-  if (rows.empty() && !previous) return std::nullopt;
+  if (rows.empty() && !previous) {
+    return std::nullopt;
+  }
   std::string text = UsageRenderer::Render(rows, options.Json);
-  if (text != previous) console.Out(text);
+  if (text != previous) {
+    console.Out(text);
+  }
   return text;
 }
 

@@ -14,10 +14,10 @@
 #include "common/date_time.h"
 #include "common/ipv4_address.h"
 #include "monitor/monitor_environment.h"
-#include "monitor/query_registry.h"
-#include "platform/console.h"
 #include "monitor/probe_limiter.h"
 #include "monitor/probe_queue.h"
+#include "monitor/query_registry.h"
+#include "platform/console.h"
 #include "platform/network_interfaces.h"
 #include "platform/tcp_connection.h"
 #include "platform/udp_socket.h"
@@ -66,7 +66,7 @@ class LivewireMonitor {
   // Listens until the listening period is over (or, in watch mode, until
   // cancelled), then prints the one-shot report. Returns 1 for a report
   // without rows, else 0; every failure passes to the caller.
-  static int RunAsync(const CommandLine& options, std::stop_token token,
+  static int RunAsync(const CommandLine& options, const std::stop_token& token,
                       MonitorEnvironment& environment);
 
   // Waits up to `remaining` (at most 1 second) for a datagram; true when one
@@ -90,7 +90,8 @@ class LivewireMonitor {
                                       std::span<const SourceIdentity> sources,
                                       QueryRegistry& registry,
                                       platform::DatagramSocket& socket,
-                                      int32_t counter, std::stop_token token);
+                                      int32_t counter,
+                                      const std::stop_token& token);
 
   // The sources that get allocation reads: those on the selected channel,
   // or all of them when no channel is selected.
@@ -113,10 +114,10 @@ class LivewireMonitor {
   // returns without waiting. Starts nothing with --passive.
   static void QueueControlQueries(
       const CommandLine& options,
-      std::span<const AllocationObservation> allocations,
-      UsageCatalog& catalog, QueryRegistry& registry, ProbeList& probes,
-      ProbeLimiter& limiter, std::stop_token token,
-      platform::TcpConnector& tcp, platform::Clock& clock);
+      std::span<const AllocationObservation> allocations, UsageCatalog& catalog,
+      QueryRegistry& registry, ProbeList& probes, ProbeLimiter& limiter,
+      std::stop_token token, platform::TcpConnector& tcp,
+      platform::Clock& clock);
 
   // One probe: waits for a slot of `limiter` (OperationCancelled when the
   // token is cancelled first), asks the console which source the element

@@ -54,10 +54,16 @@ std::vector<Ipv4Address> LivewireMonitor::SelectMulticastInterfaceAddresses(
       continue;
     }
     const auto* address = std::get_if<Ipv4Address>(&candidate.Address);
-    if (address == nullptr) continue;
+    if (address == nullptr) {
+      continue;
+    }
     bool repeated = false;
-    for (const Ipv4Address& taken : addresses) repeated |= taken == *address;
-    if (!repeated) addresses.push_back(*address);
+    for (const Ipv4Address& taken : addresses) {
+      repeated |= taken == *address;
+    }
+    if (!repeated) {
+      addresses.push_back(*address);
+    }
   }
   return addresses;
 }

@@ -17,14 +17,18 @@ namespace Varnel::Livewire::Pellicor::platform {
 
 std::vector<InterfaceAddress> ListInterfaceAddresses() {
   ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) ThrowSocketError(errno);
+  if (::getifaddrs(&list) != 0) {
+    ThrowSocketError(errno);
+  }
   std::unique_ptr<ifaddrs, decltype(&::freeifaddrs)> owner(list,
                                                            &::freeifaddrs);
   // The system lists addresses family by family; the callers want them
   // interface by interface, each interface's addresses in listed order.
   std::vector<std::pair<unsigned, InterfaceAddress>> indexed;
   for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
-    if (entry->ifa_addr == nullptr) continue;
+    if (entry->ifa_addr == nullptr) {
+      continue;
+    }
     InterfaceAddress address;
     if (entry->ifa_addr->sa_family == AF_INET) {
       const auto* ipv4 = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
@@ -52,7 +56,9 @@ std::vector<InterfaceAddress> ListInterfaceAddresses() {
       [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<InterfaceAddress> addresses;
   addresses.reserve(indexed.size());
-  for (const auto& [index, address] : indexed) addresses.push_back(address);
+  for (const auto& [index, address] : indexed) {
+    addresses.push_back(address);
+  }
   return addresses;
 }
 

@@ -57,7 +57,9 @@ class PosixDatagramSocket final : public DatagramSocket {
     if (ready < 0) {
       // A signal (the user's interrupt among them) ends the wait early, so
       // the loop looks at its stop token sooner.
-      if (errno == EINTR) return false;
+      if (errno == EINTR) {
+        return false;
+      }
       ThrowSocketError(errno);
     }
     // An error condition counts as readable: the receive then reports it.
@@ -76,21 +78,29 @@ class PosixDatagramSocket final : public DatagramSocket {
         sender.port = ntohs(from.sin_port);
         return static_cast<size_t>(received);
       }
-      if (errno != EINTR) ThrowSocketError(errno);
+      if (errno != EINTR) {
+        ThrowSocketError(errno);
+      }
     }
   }
 
   void SendTo(std::span<const uint8_t> bytes, Ipv4Endpoint target,
               std::stop_token token) override {
-    if (token.stop_requested()) throw OperationCancelled();
+    if (token.stop_requested()) {
+      throw OperationCancelled();
+    }
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr = ToInAddr(target.address);
     to.sin_port = htons(target.port);
     while (::sendto(descriptor_, bytes.data(), bytes.size(), 0,
                     reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
-      if (errno != EINTR) ThrowSocketError(errno);
-      if (token.stop_requested()) throw OperationCancelled();
+      if (errno != EINTR) {
+        ThrowSocketError(errno);
+      }
+      if (token.stop_requested()) {
+        throw OperationCancelled();
+      }
     }
   }
 
@@ -102,7 +112,9 @@ class PosixUdpNetwork final : public UdpNetwork {
  public:
   std::unique_ptr<DatagramSocket> OpenReusableSocket(uint16_t port) override {
     int descriptor = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-    if (descriptor < 0) ThrowSocketError(errno);
+    if (descriptor < 0) {
+      ThrowSocketError(errno);
+    }
     // Owned from here on, so a failed option or bind closes it again.
     auto socket = std::make_unique<PosixDatagramSocket>(descriptor);
     int reuse = 1;

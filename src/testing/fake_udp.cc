@@ -17,7 +17,9 @@ FakeDatagramSocket::FakeDatagramSocket(std::shared_ptr<FakeSocketState> state)
 
 FakeDatagramSocket::~FakeDatagramSocket() {
   state_->closed = true;
-  if (state_->events) state_->events->push_back("close");
+  if (state_->events) {
+    state_->events->push_back("close");
+  }
 }
 
 void FakeDatagramSocket::JoinMulticastGroup(Ipv4Address group,
@@ -27,13 +29,17 @@ void FakeDatagramSocket::JoinMulticastGroup(Ipv4Address group,
     state_->events->push_back("join " + interface_address.ToString());
   }
   auto error = state_->join_errors.find(interface_address);
-  if (error != state_->join_errors.end()) ThrowFakeSocketError(error->second);
+  if (error != state_->join_errors.end()) {
+    ThrowFakeSocketError(error->second);
+  }
 }
 
 bool FakeDatagramSocket::WaitReadable(int64_t microseconds) {
   state_->waits.push_back(microseconds);
   if (state_->incoming.empty()) {
-    if (state_->on_idle_wait) state_->on_idle_wait(microseconds);
+    if (state_->on_idle_wait) {
+      state_->on_idle_wait(microseconds);
+    }
     return false;
   }
   if (auto error = state_->incoming.front().WaitError) {
@@ -45,10 +51,14 @@ bool FakeDatagramSocket::WaitReadable(int64_t microseconds) {
 
 size_t FakeDatagramSocket::ReceiveFrom(std::span<uint8_t> buffer,
                                        Ipv4Endpoint& sender) {
-  if (state_->on_receive) state_->on_receive();
+  if (state_->on_receive) {
+    state_->on_receive();
+  }
   FakeSocketState::Incoming next = std::move(state_->incoming.front());
   state_->incoming.pop_front();
-  if (next.ReceiveError) ThrowFakeSocketError(*next.ReceiveError);
+  if (next.ReceiveError) {
+    ThrowFakeSocketError(*next.ReceiveError);
+  }
   size_t length = std::min(buffer.size(), next.Bytes.size());
   std::copy_n(next.Bytes.begin(), length, buffer.begin());
   sender = next.Sender;
@@ -57,10 +67,14 @@ size_t FakeDatagramSocket::ReceiveFrom(std::span<uint8_t> buffer,
 
 void FakeDatagramSocket::SendTo(std::span<const uint8_t> bytes,
                                 Ipv4Endpoint target, std::stop_token token) {
-  if (token.stop_requested()) throw OperationCancelled();
+  if (token.stop_requested()) {
+    throw OperationCancelled();
+  }
   size_t index = state_->send_attempts++;
   auto error = state_->send_errors.find(index);
-  if (error != state_->send_errors.end()) ThrowFakeSocketError(error->second);
+  if (error != state_->send_errors.end()) {
+    ThrowFakeSocketError(error->second);
+  }
   state_->sent.push_back(
       SentDatagram{std::vector<uint8_t>(bytes.begin(), bytes.end()), target});
 }
@@ -72,7 +86,9 @@ FakeUdpNetwork::FakeUdpNetwork() : state_(std::make_shared<FakeSocketState>()) {
 std::unique_ptr<platform::DatagramSocket> FakeUdpNetwork::OpenReusableSocket(
     uint16_t port) {
   opened_ports.push_back(port);
-  if (open_error) ThrowFakeSocketError(*open_error);
+  if (open_error) {
+    ThrowFakeSocketError(*open_error);
+  }
   events.push_back("open");
   return std::make_unique<FakeDatagramSocket>(state_);
 }
