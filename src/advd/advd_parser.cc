@@ -87,6 +87,29 @@ std::optional<std::string> DecodedValue(uint8_t type,
   return decoded;
 }
 
+// Fills the record in place: records are large, and moving one per field
+// costs more than building it.
+void ProjectInto(const AdvdParser::Field& field, RawFieldCapture& capture) {
+  const std::span<const uint8_t> value = field.Value();
+  capture.TagHex = field.TagHex();
+  if (const auto tag = field.Tag()) {
+    capture.Tag = *tag;
+  } else {
+    capture.Tag = "0x" + capture.TagHex;
+  }
+  capture.Type = field.Type();
+  capture.Length = static_cast<int32_t>(value.size());
+  AppendHex(capture.ValueHex, value);
+  AppendBase64(capture.ValueBase64, value);
+  capture.Decoded = DecodedValue(field.Type(), value);
+  // Depth is bounded by the nesting limit the decoder enforced.
+  const std::span<const AdvdParser::Field> children = field.Children();
+  capture.Children.resize(children.size());
+  for (size_t index = 0; index < children.size(); ++index) {
+    ProjectInto(children[index], capture.Children[index]);
+  }
+}
+
 bool PassesHeaderRule(std::span<const uint8_t> datagram) {
   return datagram.size() >= AdvdParser::kHeaderSize && datagram[0] == 0x03 &&
          datagram[2] == 0x02 && datagram[3] == 0x07;
@@ -419,31 +442,16 @@ std::vector<RawFieldCapture> AdvdParser::InspectFields(
   if (!ParseSequence(0, field_count, body, storage, top_level)) {
     return projected;
   }
-  projected.reserve(top_level.size());
-  for (const Field& field : top_level) {
-    projected.push_back(ProjectRawField(field));
+  projected.resize(top_level.size());
+  for (size_t index = 0; index < top_level.size(); ++index) {
+    ProjectInto(top_level[index], projected[index]);
   }
   return projected;
 }
 
 RawFieldCapture AdvdParser::ProjectRawField(const Field& field) {
   RawFieldCapture capture;
-  capture.TagHex = field.TagHex();
-  if (const auto tag = field.Tag()) {
-    capture.Tag = std::string(*tag);
-  } else {
-    capture.Tag = "0x" + capture.TagHex;
-  }
-  capture.Type = field.type_;
-  capture.Length = static_cast<int32_t>(field.value_.size());
-  capture.ValueHex = ToHex(field.value_);
-  capture.ValueBase64 = ToBase64(field.value_);
-  capture.Decoded = DecodedValue(field.type_, field.value_);
-  // Depth is bounded by the nesting limit the decoder enforced.
-  capture.Children.reserve(field.children_.size());
-  for (const Field& child : field.children_) {
-    capture.Children.push_back(ProjectRawField(child));
-  }
+  ProjectInto(field, capture);
   return capture;
 }
 
