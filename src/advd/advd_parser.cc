@@ -50,7 +50,9 @@ std::optional<std::string> DecodedValue(uint8_t type,
   switch (type) {
     case kTypeByte:
     case kTypeU8:
-      if (value.size() == 1) AppendDecimal(decoded, uint64_t{value[0]});
+      if (value.size() == 1) {
+        AppendDecimal(decoded, uint64_t{value[0]});
+      }
       break;
     case kTypeU16:
       if (value.size() == 2) {
@@ -83,7 +85,9 @@ std::optional<std::string> DecodedValue(uint8_t type,
     default:
       break;
   }
-  if (decoded.empty()) return std::nullopt;
+  if (decoded.empty()) {
+    return std::nullopt;
+  }
   return decoded;
 }
 
@@ -139,7 +143,9 @@ bool operator==(const AdvdParser::Field& a, const AdvdParser::Field& b) {
 
 size_t AdvdParser::FieldCapacity(size_t bytes, int32_t field_count) {
   const int64_t remaining = int64_t{kMaxFields} - field_count;
-  if (remaining <= 0) return 0;
+  if (remaining <= 0) {
+    return 0;
+  }
   return std::min(bytes / kSmallestField, static_cast<size_t>(remaining));
 }
 
@@ -148,13 +154,19 @@ bool AdvdParser::ParseSequence(int32_t level, int32_t& field_count,
                                std::vector<Field>& storage,
                                std::span<const Field>& fields) {
   fields = {};
-  if (level > kMaxNestingLevel) return false;
+  if (level > kMaxNestingLevel) {
+    return false;
+  }
   const size_t first = storage.size();
   const size_t size = bytes.size();
   size_t position = 0;
   while (position < size) {
-    if (size - position < 5) return false;
-    if (field_count >= kMaxFields) return false;
+    if (size - position < 5) {
+      return false;
+    }
+    if (field_count >= kMaxFields) {
+      return false;
+    }
     ++field_count;
     const uint8_t type = bytes[position + 4];
     size_t value_start = position + 5;
@@ -175,16 +187,22 @@ bool AdvdParser::ParseSequence(int32_t level, int32_t& field_count,
         break;
       case kTypeText:
       case kTypeContainer:
-        if (size - value_start < 2) return false;
+        if (size - value_start < 2) {
+          return false;
+        }
         value_size = ReadU16(bytes.data() + value_start);
         value_start += 2;
         break;
       default:
         return false;
     }
-    if (size - value_start < value_size) return false;
+    if (size - value_start < value_size) {
+      return false;
+    }
     // The storage never grows, so the views handed out earlier stay valid.
-    if (storage.size() == storage.capacity()) return false;
+    if (storage.size() == storage.capacity()) {
+      return false;
+    }
     storage.emplace_back(Field::Key(), bytes.data() + position, type,
                          bytes.subspan(value_start, value_size));
     position = value_start + value_size;
@@ -193,7 +211,9 @@ bool AdvdParser::ParseSequence(int32_t level, int32_t& field_count,
   // contiguous in the storage; the limits do not depend on the order.
   const size_t end = storage.size();
   for (size_t index = first; index < end; ++index) {
-    if (storage[index].type_ != kTypeContainer) continue;
+    if (storage[index].type_ != kTypeContainer) {
+      continue;
+    }
     std::span<const Field> children;
     if (!ParseSequence(level + 1, field_count, storage[index].value_, storage,
                        children)) {
@@ -224,7 +244,9 @@ bool AdvdParser::TryParseFields(int32_t level, int32_t& field_count,
 
 const AdvdParser::Field* AdvdParser::Find(std::span<const Field> fields,
                                           std::string_view tag, uint8_t type) {
-  if (tag.size() != 4) return nullptr;
+  if (tag.size() != 4) {
+    return nullptr;
+  }
   for (const Field& field : fields) {
     // Equal bytes imply a printable tag only when the field's tag is one.
     if (field.type_ == type && field.tag_printable_ &&
@@ -246,7 +268,9 @@ bool AdvdParser::TryU8(std::span<const Field> fields, std::string_view tag,
                        uint8_t& value) {
   value = 0;
   const Field* field = Find(fields, tag, kTypeU8);
-  if (field == nullptr || field->value_.size() != 1) return false;
+  if (field == nullptr || field->value_.size() != 1) {
+    return false;
+  }
   value = field->value_[0];
   return true;
 }
@@ -255,7 +279,9 @@ bool AdvdParser::TryU16(std::span<const Field> fields, std::string_view tag,
                         uint16_t& value) {
   value = 0;
   const Field* field = Find(fields, tag, kTypeU16);
-  if (field == nullptr || field->value_.size() != 2) return false;
+  if (field == nullptr || field->value_.size() != 2) {
+    return false;
+  }
   value = ReadU16(field->value_.data());
   return true;
 }
@@ -264,7 +290,9 @@ bool AdvdParser::TryU32(std::span<const Field> fields, std::string_view tag,
                         uint32_t& value) {
   value = 0;
   const Field* field = Find(fields, tag, kTypeU32);
-  if (field == nullptr || field->value_.size() != 4) return false;
+  if (field == nullptr || field->value_.size() != 4) {
+    return false;
+  }
   value = ReadU32(field->value_.data());
   return true;
 }
@@ -273,7 +301,9 @@ bool AdvdParser::TryOwner(std::span<const Field> fields, std::string_view tag,
                           OwnerToken& value) {
   value = OwnerToken{};
   const Field* field = Find(fields, tag, kTypeOwner);
-  if (field == nullptr || field->value_.size() != 8) return false;
+  if (field == nullptr || field->value_.size() != 8) {
+    return false;
+  }
   value = OwnerToken{ReadU32(field->value_.data()),
                      ReadU32(field->value_.data() + 4)};
   return true;
@@ -283,10 +313,14 @@ bool AdvdParser::TryIp(std::span<const Field> fields, std::string_view tag,
                        std::optional<Ipv4Address>& value) {
   value.reset();
   const Field* field = Find(fields, tag, kTypeU32);
-  if (field == nullptr || field->value_.size() != 4) return false;
+  if (field == nullptr || field->value_.size() != 4) {
+    return false;
+  }
   const Ipv4Address address =
       Ipv4Address::FromUint32(ReadU32(field->value_.data()));
-  if (address.IsAny()) return false;
+  if (address.IsAny()) {
+    return false;
+  }
   value = address;
   return true;
 }
@@ -295,7 +329,9 @@ bool AdvdParser::TryText(std::span<const Field> fields, std::string_view tag,
                          std::optional<std::string>& value) {
   value.reset();
   const Field* field = Find(fields, tag, kTypeText);
-  if (field == nullptr) return false;
+  if (field == nullptr) {
+    return false;
+  }
   const std::span<const uint8_t> bytes = field->value_;
   const auto zero = std::find(bytes.begin(), bytes.end(), uint8_t{0});
   value = DecodeText(bytes.first(static_cast<size_t>(zero - bytes.begin())));
@@ -309,7 +345,9 @@ bool AdvdParser::TryParse(
   devices.clear();
   sources.clear();
   allocations.clear();
-  if (!PassesHeaderRule(datagram)) return false;
+  if (!PassesHeaderRule(datagram)) {
+    return false;
+  }
 
   // The fields live only for this call and the records copy what they keep,
   // so the fields can view the datagram itself instead of a copy of it.
@@ -318,10 +356,14 @@ bool AdvdParser::TryParse(
   storage.reserve(FieldCapacity(body.size(), 0));
   int32_t field_count = 0;
   std::span<const Field> top_level;
-  if (!ParseSequence(0, field_count, body, storage, top_level)) return false;
+  if (!ParseSequence(0, field_count, body, storage, top_level)) {
+    return false;
+  }
 
   uint8_t advertisement_type = 0;
-  if (!TryU8(top_level, "ADVT", advertisement_type)) return false;
+  if (!TryU8(top_level, "ADVT", advertisement_type)) {
+    return false;
+  }
 
   bool understood = false;
   switch (advertisement_type) {
@@ -356,7 +398,9 @@ bool AdvdParser::TryReadDevice(std::span<const Field> top_level,
                                std::optional<DeviceIdentity>& device) {
   device.reset();
   const Field* term = Find(top_level, "TERM", kTypeContainer);
-  if (term == nullptr) return false;
+  if (term == nullptr) {
+    return false;
+  }
   const std::span<const Field> block = term->children_;
   uint16_t hardware_id = 0;
   std::optional<Ipv4Address> address;
@@ -364,7 +408,9 @@ bool AdvdParser::TryReadDevice(std::span<const Field> top_level,
     return false;
   }
   uint16_t request_port = 0;
-  if (!TryU16(block, "UDPC", request_port)) request_port = kDefaultRequestPort;
+  if (!TryU16(block, "UDPC", request_port)) {
+    request_port = kDefaultRequestPort;
+  }
   std::optional<std::string> node_name;
   TryText(block, "ATRN", node_name);
   device =
@@ -378,7 +424,9 @@ bool AdvdParser::TryParseDetails(std::span<const Field> top_level,
                                  std::vector<SourceIdentity>& sources) {
   sources.clear();
   const Field* term = Find(top_level, "TERM", kTypeContainer);
-  if (term == nullptr) return false;
+  if (term == nullptr) {
+    return false;
+  }
   const std::span<const Field> block = term->children_;
   uint16_t hardware_id = 0;
   std::optional<Ipv4Address> address;
@@ -387,15 +435,21 @@ bool AdvdParser::TryParseDetails(std::span<const Field> top_level,
   }
   std::optional<std::string> node_name;
   TryText(block, "ATRN", node_name);
-  if (!node_name) node_name.emplace();
+  if (!node_name) {
+    node_name.emplace();
+  }
 
   std::optional<std::string> label;
   std::optional<std::string> name;
   for (const Field& field : top_level) {
-    if (!IsSourceField(field)) continue;
+    if (!IsSourceField(field)) {
+      continue;
+    }
     const std::span<const Field> source = field.children_;
     uint32_t channel = 0;
-    if (!TryU32(source, "PSID", channel) || channel == 0) continue;
+    if (!TryU32(source, "PSID", channel) || channel == 0) {
+      continue;
+    }
     std::string chosen;
     if (TryText(source, "LABL", label) && !text::IsBlank(*label)) {
       chosen = std::move(*label);
@@ -413,17 +467,27 @@ bool AdvdParser::TryParseAllocations(
     UtcTime received, std::vector<AllocationObservation>& allocations) {
   allocations.clear();
   const Field* term = Find(top_level, "TERM", kTypeContainer);
-  if (term == nullptr) return false;
+  if (term == nullptr) {
+    return false;
+  }
   uint16_t hardware_id = 0;
-  if (!TryU16(term->children_, "HWID", hardware_id)) return false;
+  if (!TryU16(term->children_, "HWID", hardware_id)) {
+    return false;
+  }
 
   for (const Field& field : top_level) {
-    if (!IsSourceField(field)) continue;
+    if (!IsSourceField(field)) {
+      continue;
+    }
     const std::span<const Field> source = field.children_;
     uint32_t channel = 0;
-    if (!TryU32(source, "PSID", channel) || channel == 0) continue;
+    if (!TryU32(source, "PSID", channel) || channel == 0) {
+      continue;
+    }
     OwnerToken owner;
-    if (!TryOwner(source, "BUSY", owner)) continue;
+    if (!TryOwner(source, "BUSY", owner)) {
+      continue;
+    }
     allocations.push_back(AllocationObservation{channel, hardware_id, owner,
                                                 advertisement_type, received});
   }
@@ -433,7 +497,9 @@ bool AdvdParser::TryParseAllocations(
 std::vector<RawFieldCapture> AdvdParser::InspectFields(
     std::span<const uint8_t> datagram) const {
   std::vector<RawFieldCapture> projected;
-  if (datagram.size() < kHeaderSize) return projected;
+  if (datagram.size() < kHeaderSize) {
+    return projected;
+  }
   const std::span<const uint8_t> body = datagram.subspan(kHeaderSize);
   std::vector<Field> storage;
   storage.reserve(FieldCapacity(body.size(), 0));
@@ -457,7 +523,9 @@ RawFieldCapture AdvdParser::ProjectRawField(const Field& field) {
 
 std::optional<uint32_t> AdvdParser::ReadMessageSequence(
     std::span<const uint8_t> datagram) {
-  if (datagram.size() < 8) return std::nullopt;
+  if (datagram.size() < 8) {
+    return std::nullopt;
+  }
   return ReadU32(datagram.data() + 4);
 }
 

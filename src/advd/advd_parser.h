@@ -42,7 +42,9 @@ class AdvdParser {
     // The four tag characters when every tag byte is printable ASCII
     // (0x20 to 0x7E), else none.
     std::optional<std::string_view> Tag() const {
-      if (!tag_printable_) return std::nullopt;
+      if (!tag_printable_) {
+        return std::nullopt;
+      }
       return std::string_view(tag_.data(), tag_.size());
     }
     // The four tag bytes as 8 upper-case hexadecimal digits.

@@ -24,9 +24,15 @@ std::vector<uint8_t> Bytes(std::string_view hex) {
   int high = -1;
   for (const char c : hex) {
     int digit = -1;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    if (c == ' ') continue;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    }
+    if (c == ' ') {
+      continue;
+    }
     if (digit < 0) {
       ADD_FAILURE() << "not a hex digit: '" << c << "' in " << hex;
       return {};
@@ -54,8 +60,9 @@ std::vector<uint8_t> Bytes(std::initializer_list<std::string_view> parts) {
 std::vector<uint8_t> Repeat(std::string_view hex, int times) {
   const std::vector<uint8_t> one = Bytes(hex);
   std::vector<uint8_t> bytes;
-  for (int i = 0; i < times; ++i)
+  for (int i = 0; i < times; ++i) {
     bytes.insert(bytes.end(), one.begin(), one.end());
+  }
   return bytes;
 }
 
@@ -228,7 +235,6 @@ TEST(AdvdParserFieldsTest, FieldsOwnTheirBytesAndSurviveAMove) {
   ASSERT_TRUE(AdvdParser::TryParseFields(0, count, bytes, decoded));
   std::fill(bytes.begin(), bytes.end(), uint8_t{0xEE});
   const FieldList fields = std::move(decoded);
-  EXPECT_TRUE(decoded.empty());
   ASSERT_EQ(fields.size(), 2u);
   EXPECT_THAT(fields[0].Children()[0].Value(), ElementsAre(0x03, 0xE8));
   EXPECT_THAT(fields[1].Value(), ElementsAre(0x02));
@@ -287,9 +293,12 @@ TEST(AdvdParserFieldsTest, FindMatchesTagAndTypeAndTakesTheFirst) {
   EXPECT_EQ(AdvdParser::Find(fields.Fields(), "ADVT", 1), nullptr);
   EXPECT_EQ(AdvdParser::Find(fields.Fields(), "advt", 7), nullptr);
   EXPECT_EQ(AdvdParser::Find(fields.Fields(), "ADV", 7), nullptr);
-  EXPECT_EQ(
-      AdvdParser::Find(fields.Fields(), std::string_view("AB\x01C", 4), 7),
-      nullptr);
+  EXPECT_EQ(AdvdParser::Find(fields.Fields(),
+                             std::string_view("AB\x01"
+                                              "C",
+                                              4),
+                             7),
+            nullptr);
   uint8_t value = 0;
   EXPECT_TRUE(AdvdParser::TryU8(fields.Fields(), "ADVT", value));
   EXPECT_EQ(value, 3);

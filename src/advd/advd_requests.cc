@@ -66,7 +66,9 @@ std::vector<uint8_t> AdvdRequests::CreateAllocationRead(uint32_t channel,
 
 void AdvdRequests::WriteTag(std::vector<uint8_t>& buffer,
                             std::string_view tag) {
-  for (const char c : tag) buffer.push_back(static_cast<uint8_t>(c));
+  for (const char c : tag) {
+    buffer.push_back(static_cast<uint8_t>(c));
+  }
 }
 
 void AdvdRequests::WriteU32(std::vector<uint8_t>& buffer, uint32_t value) {

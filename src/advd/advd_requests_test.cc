@@ -15,7 +15,9 @@ std::vector<uint8_t> Bytes(std::string_view hex) {
   std::vector<uint8_t> bytes;
   std::string digits;
   for (const char c : hex) {
-    if (c != ' ') digits.push_back(c);
+    if (c != ' ') {
+      digits.push_back(c);
+    }
   }
   for (size_t i = 0; i + 1 < digits.size(); i += 2) {
     bytes.push_back(
