@@ -1,0 +1,159 @@
+#include "usage/usage_catalog.h"
+
+#include <limits>
+#include <utility>
+
+#include "common/encoding.h"
+
+namespace Varnel::Livewire::Pellicor {
+namespace {
+
+// The entries of one channel, or the whole map when no channel is given.
+template <typename Map>
+std::pair<typename Map::const_iterator, typename Map::const_iterator>
+ChannelRange(const Map& map, std::optional<uint32_t> channel) {
+  if (!channel) {
+    return {map.begin(), map.end()};
+  }
+  using Key = typename Map::key_type;
+  return {map.lower_bound(Key{*channel, 0}),
+          map.upper_bound(Key{*channel, std::numeric_limits<uint16_t>::max()})};
+}
+
+std::string HardwareIdText(uint16_t hardware_id) {
+  std::string text = "0x";
+  AppendHexNumber(text, hardware_id, 4);
+  return text;
+}
+
+}  // namespace
+
+size_t UsageCatalog::ControlKeyHash::operator()(
+    const ControlKey& key) const noexcept {
+  const uint64_t packed =
+      (uint64_t{key.owner.ToUint32()} << 32) | static_cast<uint32_t>(key.fader);
+  return std::hash<uint64_t>{}(packed);
+}
+
+void UsageCatalog::Observe(std::span<const SourceIdentity> sources,
+                           std::span<const AllocationObservation> allocations) {
+  std::lock_guard lock(gate_);
+  for (const SourceIdentity& source : sources) {
+    sources_.insert_or_assign(Key{source.Channel, source.SourceHardwareId},
+                              source);
+  }
+  for (const AllocationObservation& allocation : allocations) {
+    allocations_.insert_or_assign(
+        Key{allocation.Channel, allocation.SourceHardwareId}, allocation);
+  }
+}
+
+void UsageCatalog::Observe(const ControlObservation& control) {
+  std::lock_guard lock(gate_);
+  controls_.insert_or_assign(ControlKey{control.OwnerAddress, control.Fader},
+                             control);
+}
+
+std::vector<ChannelUsage> UsageCatalog::Snapshot(
+    bool sources_mode, std::optional<uint32_t> channel,
+    std::optional<Ipv4Address> device) const {
+  std::lock_guard lock(gate_);
+  return sources_mode ? CreateSourcesSnapshot(channel, device)
+                      : CreateAllocationSnapshot(channel, device);
+}
+
+std::vector<ChannelUsage> UsageCatalog::CreateSourcesSnapshot(
+    std::optional<uint32_t> channel, std::optional<Ipv4Address> device) const {
+  std::vector<ChannelUsage> rows;
+  if (!channel && !device) {
+    rows.reserve(sources_.size());
+  }
+  const auto [first, last] = ChannelRange(sources_, channel);
+  for (auto it = first; it != last; ++it) {
+    const SourceIdentity& source = it->second;
+    if (device && source.SourceAddress != *device) {
+      continue;
+    }
+    rows.push_back(CreateUsage(&source, FindAllocation(source)));
+  }
+  return rows;
+}
+
+std::vector<ChannelUsage> UsageCatalog::CreateAllocationSnapshot(
+    std::optional<uint32_t> channel, std::optional<Ipv4Address> device) const {
+  std::vector<ChannelUsage> rows;
+  if (!channel && !device) {
+    rows.reserve(allocations_.size());
+  }
+  const auto [first, last] = ChannelRange(allocations_, channel);
+  for (auto it = first; it != last; ++it) {
+    const AllocationObservation& allocation = it->second;
+    if (device &&
+        (!allocation.Owner.IsUsed() || allocation.Owner.Address() != *device)) {
+      continue;
+    }
+    rows.push_back(CreateUsage(FindSource(allocation), &allocation));
+  }
+  return rows;
+}
+
+const AllocationObservation* UsageCatalog::FindAllocation(
+    const SourceIdentity& source) const {
+  const auto it =
+      allocations_.find(Key{source.Channel, source.SourceHardwareId});
+  return it == allocations_.end() ? nullptr : &it->second;
+}
+
+const SourceIdentity* UsageCatalog::FindSource(
+    const AllocationObservation& allocation) const {
+  const auto it =
+      sources_.find(Key{allocation.Channel, allocation.SourceHardwareId});
+  return it == sources_.end() ? nullptr : &it->second;
+}
+
+ChannelUsage UsageCatalog::CreateUsage(
+    const SourceIdentity* source,
+    const AllocationObservation* allocation) const {
+  ChannelUsage row;
+  row.Channel = source ? source->Channel : allocation->Channel;
+  row.AllocationKnown = allocation != nullptr;
+  row.IsUsed = allocation && allocation->Owner.IsUsed();
+  if (source) {
+    row.SourceName = source->Name;
+    row.SourceNode = source->NodeName;
+    row.SourceIp = source->SourceAddress.ToString();
+  }
+  row.SourceHardwareId = HardwareIdText(source ? source->SourceHardwareId
+                                               : allocation->SourceHardwareId);
+  if (allocation) {
+    row.OwnerToken = allocation->Owner.Hex();
+    row.AdvertisementType = allocation->AdvertisementType;
+    row.LastSeen = allocation->LastSeen;
+  } else {
+    row.LastSeen = source->LastSeen;
+  }
+  if (!row.IsUsed) {
+    return row;
+  }
+
+  const Ipv4Address owner = allocation->Owner.Address();
+  const int32_t element = allocation->Owner.ElementNumber();
+  row.OwnerIp = owner.ToString();
+  row.OwnerElement = element;
+  const auto answer = controls_.find(ControlKey{owner, element});
+  if (answer == controls_.end()) {
+    return row;
+  }
+  const ControlObservation& control = answer->second;
+  row.ControlProtocol = control.Protocol;
+  if (control.SourceChannel) {
+    row.ControlChannelMatches = *control.SourceChannel == row.Channel;
+  }
+  row.FaderSourceProfileId = control.SourceProfileId;
+  row.FaderSourceProfileName = control.SourceProfileName;
+  row.FaderSourceChannel = control.SourceChannel;
+  row.FaderSourceStatus = control.SourceStatus;
+  return row;
+}
+
+}  // namespace Varnel::Livewire::Pellicor
