@@ -15,7 +15,9 @@
 namespace pellicor = Varnel::Livewire::Pellicor;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;
+  if (size == 0) {
+    return 0;
+  }
   // The first byte picks the fader, so markers for faders 1 to 256 are
   // reachable; the rest arrives as a console's reply bytes would.
   const int32_t fader = int32_t{data[0]} + 1;
@@ -37,12 +39,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::optional<std::string> value;
     if (pellicor::LwcpControlProbe::TryParseLwcpSsLine(line, fader, key,
                                                        value)) {
-      if (!key || !value || key->empty()) __builtin_trap();
+      if (!key || !value || key->empty()) {
+        __builtin_trap();
+      }
       values.Apply(*key, *value);
     } else if (key || value) {
       __builtin_trap();
     }
-    if (end == std::string_view::npos) break;
+    if (end == std::string_view::npos) {
+      break;
+    }
     rest.remove_prefix(end + 1);
   }
   (void)values.ToAnswer(owner, fader, pellicor::UtcTime{});

@@ -30,8 +30,12 @@ bool AnyLine(std::string_view text, TryLine&& try_line) {
         text[end - 1] == '\r') {
       --end;
     }
-    if (end > start && try_line(text.substr(start, end - start))) return true;
-    if (feed == std::string_view::npos) break;
+    if (end > start && try_line(text.substr(start, end - start))) {
+      return true;
+    }
+    if (feed == std::string_view::npos) {
+      break;
+    }
     start = feed + 1;
   }
   return false;
@@ -43,7 +47,7 @@ bool AnyLine(std::string_view text, TryLine&& try_line) {
 template <typename TryText>
 std::optional<ControlObservation> Converse(
     Ipv4Endpoint console, std::span<const std::string> requests,
-    std::stop_token token, platform::TcpConnector& connector,
+    const std::stop_token& token, platform::TcpConnector& connector,
     TryText&& try_text) {
   // One budget for the whole connection, never shared with the next one.
   const platform::TcpDeadline deadline =
@@ -61,13 +65,17 @@ std::optional<ControlObservation> Converse(
            std::chrono::steady_clock::now() < deadline &&
            text_units < LwcpControlProbe::kTextLimit) {
       const size_t count = connection->Read(buffer, deadline, token);
-      if (count == 0) return std::nullopt;
+      if (count == 0) {
+        return std::nullopt;
+      }
       // Each read is decoded by itself, so a character split between two
       // reads becomes replacement characters rather than waiting for more.
       const size_t old_size = text.size();
       text::AppendDecodedUtf8(text, std::span(buffer.data(), count));
       text_units += text::Utf16Length(std::string_view(text).substr(old_size));
-      if (auto answer = try_text(std::string_view(text))) return answer;
+      if (auto answer = try_text(std::string_view(text))) {
+        return answer;
+      }
     }
     return std::nullopt;
   } catch (const SocketError&) {
@@ -80,7 +88,7 @@ std::optional<ControlObservation> Converse(
 }  // namespace
 
 std::optional<ControlObservation> LwcpControlProbe::QueryAsync(
-    Ipv4Address owner, int32_t fader, std::stop_token token,
+    Ipv4Address owner, int32_t fader, const std::stop_token& token,
     platform::TcpConnector& connector, platform::Clock& clock) {
   if (auto answer =
           QueryPortAsync(owner, fader, kLwcpPort, token, connector, clock)) {
@@ -90,8 +98,9 @@ std::optional<ControlObservation> LwcpControlProbe::QueryAsync(
 }
 
 std::optional<ControlObservation> LwcpControlProbe::QueryPortAsync(
-    Ipv4Address owner, int32_t fader, int32_t port, std::stop_token token,
-    platform::TcpConnector& connector, platform::Clock& clock) {
+    Ipv4Address owner, int32_t fader, int32_t port,
+    const std::stop_token& token, platform::TcpConnector& connector,
+    platform::Clock& clock) {
   const std::string requests[] = {CreateSourceQuery(fader)};
   return Converse(
       Ipv4Endpoint{owner, static_cast<uint16_t>(port)}, requests, token,
@@ -107,7 +116,7 @@ std::optional<ControlObservation> LwcpControlProbe::QueryPortAsync(
 }
 
 std::optional<ControlObservation> LwcpControlProbe::QueryLwcpSsAsync(
-    Ipv4Address owner, int32_t fader, std::stop_token token,
+    Ipv4Address owner, int32_t fader, const std::stop_token& token,
     platform::TcpConnector& connector, platform::Clock& clock) {
   const std::string requests[] = {CreateLwcpSsSourceNameQuery(fader),
                                   CreateLwcpSsOnSwitchQuery(fader)};

@@ -56,7 +56,7 @@ FakeTcpScript Refuses() {
 
 class LwcpConnectionTest : public ::testing::Test {
  protected:
-  std::optional<ControlObservation> Query(std::stop_token token = {}) {
+  std::optional<ControlObservation> Query(const std::stop_token& token = {}) {
     return LwcpControlProbe::QueryAsync(kConsole, 3, token, consoles_, clock_);
   }
 
@@ -300,8 +300,12 @@ TEST_F(LwcpConnectionTest, FloodOfUnusableTextEndsAtTheLimit) {
   for (const FloodCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::string chunk;
-    while (chunk.size() + c.unit.size() <= 8192) chunk += c.unit;
-    while (chunk.size() < 8192) chunk += '\n';
+    while (chunk.size() + c.unit.size() <= 8192) {
+      chunk += c.unit;
+    }
+    while (chunk.size() < 8192) {
+      chunk += '\n';
+    }
     Steps floods(40, FakeTcpStep::Data(chunk));
     FakeTcpConnector consoles;
     consoles.Script(kLwcp, Replies(floods));
@@ -417,9 +421,9 @@ TEST_F(LwcpConnectionTest, LwcpSsValuesAcrossReads) {
 TEST_F(LwcpConnectionTest, OtherFailuresEndTheProbeWithoutLwcpSs) {
   class BrokenConnector final : public platform::TcpConnector {
    public:
-    std::unique_ptr<platform::TcpConnection> Connect(Ipv4Endpoint endpoint,
-                                                     platform::TcpDeadline,
-                                                     std::stop_token) override {
+    std::unique_ptr<platform::TcpConnection> Connect(
+        Ipv4Endpoint endpoint, platform::TcpDeadline,
+        const std::stop_token&) override {
       endpoints.push_back(endpoint);
       throw std::logic_error("broken");
     }

@@ -29,7 +29,9 @@ bool CaseInsensitiveLess::operator()(std::string_view a,
   for (size_t i = 0; i < common; ++i) {
     const auto ca = static_cast<unsigned char>(FoldAscii(a[i]));
     const auto cb = static_cast<unsigned char>(FoldAscii(b[i]));
-    if (ca != cb) return ca < cb;
+    if (ca != cb) {
+      return ca < cb;
+    }
   }
   return a.size() < b.size();
 }
@@ -38,13 +40,17 @@ void LwcpSsValues::Apply(std::string_view key, std::string_view value) {
   if (text::EqualsIgnoreAsciiCase(key, "srcn")) {
     SourceName = std::string(value);
   } else if (text::EqualsIgnoreAsciiCase(key, "onsw")) {
-    if (const auto number = numbers::TryParseInt32(value)) OnSwitch = number;
+    if (const auto number = numbers::TryParseInt32(value)) {
+      OnSwitch = number;
+    }
   }
 }
 
 std::optional<ControlObservation> LwcpSsValues::ToAnswer(
     Ipv4Address owner, int32_t fader, UtcTime observed_at) const {
-  if (!SourceName) return std::nullopt;
+  if (!SourceName) {
+    return std::nullopt;
+  }
   ControlObservation answer;
   answer.OwnerAddress = owner;
   answer.Fader = fader;
@@ -75,16 +81,24 @@ bool LwcpControlProbe::TryParseSourceLine(
   answer.reset();
   const std::string marker = "FaCH#" + std::to_string(fader);
   const size_t at = text::FindIgnoreAsciiCase(line, marker);
-  if (at == std::string_view::npos) return false;
+  if (at == std::string_view::npos) {
+    return false;
+  }
   const size_t space = line.find(' ', at);
-  if (space == std::string_view::npos) return false;
+  if (space == std::string_view::npos) {
+    return false;
+  }
 
   const LwcpProperties properties = ParseProperties(line.substr(space + 1));
   const auto lwch = properties.find(std::string_view("src_lwch"));
-  if (lwch == properties.end()) return false;
+  if (lwch == properties.end()) {
+    return false;
+  }
   const std::optional<uint32_t> channel =
       numbers::TryParseDigits32(lwch->second);
-  if (!channel) return false;
+  if (!channel) {
+    return false;
+  }
 
   ControlObservation result;
   result.OwnerAddress = owner;
@@ -106,7 +120,9 @@ LwcpProperties LwcpControlProbe::ParseProperties(std::string_view properties) {
   LwcpProperties map;
   for (const std::string_view field : SplitFields(properties)) {
     const size_t equals = field.find('=');
-    if (equals == std::string_view::npos || equals == 0) continue;
+    if (equals == std::string_view::npos || equals == 0) {
+      continue;
+    }
     const std::string_view key = text::TrimWhiteSpace(field.substr(0, equals));
     const std::string_view value =
         Unquote(text::TrimWhiteSpace(field.substr(equals + 1)));
@@ -137,7 +153,9 @@ std::vector<std::string_view> LwcpControlProbe::SplitFields(
 std::optional<int32_t> LwcpControlProbe::ParseInt(
     const LwcpProperties& properties, std::string_view key) {
   const auto found = properties.find(key);
-  if (found == properties.end()) return std::nullopt;
+  if (found == properties.end()) {
+    return std::nullopt;
+  }
   return numbers::TryParseInt32(found->second);
 }
 
@@ -147,11 +165,15 @@ bool LwcpControlProbe::TryParseLwcpSsLine(std::string_view line, int32_t fader,
   key.reset();
   value.reset();
   const std::string prefix = "indi ch#" + std::to_string(fader) + " ";
-  if (!text::StartsWithIgnoreAsciiCase(line, prefix)) return false;
+  if (!text::StartsWithIgnoreAsciiCase(line, prefix)) {
+    return false;
+  }
   const std::string_view rest =
       text::TrimWhiteSpace(line.substr(prefix.size()));
   const size_t equals = rest.find('=');
-  if (equals == std::string_view::npos || equals == 0) return false;
+  if (equals == std::string_view::npos || equals == 0) {
+    return false;
+  }
   key = std::string(text::TrimWhiteSpace(rest.substr(0, equals)));
   value = std::string(Unquote(text::TrimWhiteSpace(rest.substr(equals + 1))));
   return true;

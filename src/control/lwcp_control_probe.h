@@ -65,15 +65,16 @@ class LwcpControlProbe {
   // reached, stays silent or says nothing usable, or when `token` is
   // cancelled; other failures pass to the caller.
   static std::optional<ControlObservation> QueryAsync(
-      Ipv4Address owner, int32_t fader, std::stop_token token,
+      Ipv4Address owner, int32_t fader, const std::stop_token& token,
       platform::TcpConnector& connector, platform::Clock& clock);
   // One LWCP connection to `port` of the console.
   static std::optional<ControlObservation> QueryPortAsync(
-      Ipv4Address owner, int32_t fader, int32_t port, std::stop_token token,
-      platform::TcpConnector& connector, platform::Clock& clock);
+      Ipv4Address owner, int32_t fader, int32_t port,
+      const std::stop_token& token, platform::TcpConnector& connector,
+      platform::Clock& clock);
   // One LWCPss connection to the console.
   static std::optional<ControlObservation> QueryLwcpSsAsync(
-      Ipv4Address owner, int32_t fader, std::stop_token token,
+      Ipv4Address owner, int32_t fader, const std::stop_token& token,
       platform::TcpConnector& connector, platform::Clock& clock);
 
   // The LWCP read of the fader's source properties, CR LF included.

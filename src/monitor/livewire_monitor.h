@@ -116,7 +116,7 @@ class LivewireMonitor {
       const CommandLine& options,
       std::span<const AllocationObservation> allocations, UsageCatalog& catalog,
       QueryRegistry& registry, ProbeList& probes, ProbeLimiter& limiter,
-      std::stop_token token, platform::TcpConnector& tcp,
+      const std::stop_token& token, platform::TcpConnector& tcp,
       platform::Clock& clock);
 
   // One probe: waits for a slot of `limiter` (OperationCancelled when the
@@ -124,7 +124,7 @@ class LivewireMonitor {
   // has selected, stores an answer in the catalog, then frees the slot.
   static void CollectControlAsync(UsageCatalog& catalog, Ipv4Address owner,
                                   int32_t element, ProbeLimiter& limiter,
-                                  std::stop_token token,
+                                  const std::stop_token& token,
                                   platform::TcpConnector& tcp,
                                   platform::Clock& clock);
 };

@@ -8,9 +8,11 @@ namespace Varnel::Livewire::Pellicor {
 
 ProbeLimiter::ProbeLimiter(int32_t slots) : available_(slots) {}
 
-void ProbeLimiter::Acquire(std::stop_token token) {
+void ProbeLimiter::Acquire(const std::stop_token& token) {
   std::unique_lock lock(mutex_);
-  if (token.stop_requested()) throw OperationCancelled();
+  if (token.stop_requested()) {
+    throw OperationCancelled();
+  }
   // A free slot goes to a newcomer only when nobody is queued before it.
   if (available_ > 0 && waiters_.empty()) {
     --available_;
@@ -18,7 +20,9 @@ void ProbeLimiter::Acquire(std::stop_token token) {
   }
   Waiter waiter;
   waiters_.push_back(&waiter);
-  if (waiter.woken.wait(lock, token, [&] { return waiter.granted; })) return;
+  if (waiter.woken.wait(lock, token, [&] { return waiter.granted; })) {
+    return;
+  }
   // Cancelled before a slot came: leave the queue holding nothing.
   waiters_.erase(std::find(waiters_.begin(), waiters_.end(), &waiter));
   throw OperationCancelled();

@@ -20,7 +20,7 @@ class ProbeLimiter {
 
   // Takes a slot, waiting as long as it takes. Throws OperationCancelled,
   // holding no slot, when `token` is cancelled before one was obtained.
-  void Acquire(std::stop_token token);
+  void Acquire(const std::stop_token& token);
   // Gives one slot back, to the longest waiter when there is one.
   void Release();
   // Free slots now.

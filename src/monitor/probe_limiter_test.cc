@@ -21,7 +21,9 @@ using namespace std::chrono_literals;
 bool WaitForWaiters(const ProbeLimiter& limiter, size_t count) {
   const auto give_up = std::chrono::steady_clock::now() + 20s;
   while (limiter.Waiting() != count) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
+    if (std::chrono::steady_clock::now() > give_up) {
+      return false;
+    }
     std::this_thread::sleep_for(1ms);
   }
   return true;
@@ -29,7 +31,9 @@ bool WaitForWaiters(const ProbeLimiter& limiter, size_t count) {
 
 TEST(ProbeLimiterTest, EightSlotsThenWaiting) {
   ProbeLimiter limiter(8);
-  for (int i = 0; i < 8; ++i) limiter.Acquire({});
+  for (int i = 0; i < 8; ++i) {
+    limiter.Acquire({});
+  }
   EXPECT_EQ(limiter.Available(), 0);
   std::jthread ninth([&limiter] { limiter.Acquire({}); });
   ASSERT_TRUE(WaitForWaiters(limiter, 1));
@@ -37,7 +41,9 @@ TEST(ProbeLimiterTest, EightSlotsThenWaiting) {
   ninth.join();
   EXPECT_EQ(limiter.Waiting(), 0u);
   EXPECT_EQ(limiter.Available(), 0);
-  for (int i = 0; i < 8; ++i) limiter.Release();
+  for (int i = 0; i < 8; ++i) {
+    limiter.Release();
+  }
   EXPECT_EQ(limiter.Available(), 8);
 }
 

@@ -34,11 +34,14 @@ void ProbeList::WaitAll() {
   changed_.wait(lock, [this] { return ended_ == entries_.size(); });
   bool cancelled = false;
   for (const Entry& entry : entries_) {
-    if (entry.outcome == Outcome::kFailed)
+    if (entry.outcome == Outcome::kFailed) {
       std::rethrow_exception(entry.failure);
+    }
     cancelled = cancelled || entry.outcome == Outcome::kCancelled;
   }
-  if (cancelled) throw OperationCancelled();
+  if (cancelled) {
+    throw OperationCancelled();
+  }
 }
 
 size_t ProbeList::Size() const {
@@ -54,7 +57,9 @@ void ProbeList::Work() {
     const bool has_work = changed_.wait(
         lock, shutdown, [this] { return next_ < entries_.size(); });
     --idle_;
-    if (!has_work || shutdown.stop_requested()) return;
+    if (!has_work || shutdown.stop_requested()) {
+      return;
+    }
     Entry& entry = entries_[next_++];
     lock.unlock();
     std::exception_ptr failure;
@@ -88,17 +93,23 @@ void LivewireMonitor::QueueControlQueries(
     const CommandLine& options,
     std::span<const AllocationObservation> allocations, UsageCatalog& catalog,
     QueryRegistry& registry, ProbeList& probes, ProbeLimiter& limiter,
-    std::stop_token token, platform::TcpConnector& tcp,
+    const std::stop_token& token, platform::TcpConnector& tcp,
     platform::Clock& clock) {
-  if (!options.Query) return;
+  if (!options.Query) {
+    return;
+  }
   for (const AllocationObservation& allocation : allocations) {
-    if (!allocation.Owner.IsUsed()) continue;
+    if (!allocation.Owner.IsUsed()) {
+      continue;
+    }
     const Ipv4Address owner = allocation.Owner.Address();
     const int32_t element = allocation.Owner.ElementNumber();
-    if (!registry.ControlQueries.Add(ControlQueryKey{owner, element})) continue;
+    if (!registry.ControlQueries.Add(ControlQueryKey{owner, element})) {
+      continue;
+    }
     probes.Start(
         [&catalog, owner, element, &limiter, &tcp,
-         &clock](std::stop_token probe_token) {
+         &clock](const std::stop_token& probe_token) {
           CollectControlAsync(catalog, owner, element, limiter, probe_token,
                               tcp, clock);
         },
@@ -109,7 +120,7 @@ void LivewireMonitor::QueueControlQueries(
 void LivewireMonitor::CollectControlAsync(UsageCatalog& catalog,
                                           Ipv4Address owner, int32_t element,
                                           ProbeLimiter& limiter,
-                                          std::stop_token token,
+                                          const std::stop_token& token,
                                           platform::TcpConnector& tcp,
                                           platform::Clock& clock) {
   limiter.Acquire(token);

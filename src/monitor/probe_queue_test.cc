@@ -59,7 +59,7 @@ FakeTcpScript Gated(std::string gate) {
 class ProbeQueueTest : public ::testing::Test {
  protected:
   void Queue(const std::vector<AllocationObservation>& allocations,
-             std::stop_token token = {}) {
+             const std::stop_token& token = {}) {
     LivewireMonitor::QueueControlQueries(options_, allocations, catalog_,
                                          registry_, *probes_, limiter_, token,
                                          consoles_, clock_);
@@ -69,7 +69,9 @@ class ProbeQueueTest : public ::testing::Test {
   std::vector<Ipv4Endpoint> LwcpConnections() {
     std::vector<Ipv4Endpoint> endpoints;
     for (const FakeTcpRecord& record : consoles_.Records()) {
-      if (record.endpoint.port == 4010) endpoints.push_back(record.endpoint);
+      if (record.endpoint.port == 4010) {
+        endpoints.push_back(record.endpoint);
+      }
     }
     return endpoints;
   }
@@ -205,9 +207,8 @@ TEST_F(ProbeQueueTest, ProbeStartedAfterCtrlCEndsCancelledWithoutAsking) {
 TEST_F(ProbeQueueTest, OtherFailureReachesTheWaitAfterTheSlotIsFreed) {
   class BrokenConnector final : public platform::TcpConnector {
    public:
-    std::unique_ptr<platform::TcpConnection> Connect(Ipv4Endpoint,
-                                                     platform::TcpDeadline,
-                                                     std::stop_token) override {
+    std::unique_ptr<platform::TcpConnection> Connect(
+        Ipv4Endpoint, platform::TcpDeadline, const std::stop_token&) override {
       throw std::logic_error("broken");
     }
   } broken;

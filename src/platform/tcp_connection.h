@@ -25,11 +25,11 @@ class TcpConnection {
   virtual ~TcpConnection() = default;
   // Writes all of `bytes`.
   virtual void Write(std::span<const uint8_t> bytes, TcpDeadline deadline,
-                     std::stop_token token) = 0;
+                     const std::stop_token& token) = 0;
   // Reads what has arrived, at most `buffer.size()` bytes, waiting until
   // something has; 0 when the peer has closed its side.
   virtual size_t Read(std::span<uint8_t> buffer, TcpDeadline deadline,
-                      std::stop_token token) = 0;
+                      const std::stop_token& token) = 0;
 };
 
 // Opens TCP client connections.
@@ -38,9 +38,9 @@ class TcpConnector {
   virtual ~TcpConnector() = default;
   // Connects to `endpoint` (see TcpConnection for the deadline, the token and
   // the failures).
-  virtual std::unique_ptr<TcpConnection> Connect(Ipv4Endpoint endpoint,
-                                                 TcpDeadline deadline,
-                                                 std::stop_token token) = 0;
+  virtual std::unique_ptr<TcpConnection> Connect(
+      Ipv4Endpoint endpoint, TcpDeadline deadline,
+      const std::stop_token& token) = 0;
 };
 
 // The host's own TCP client connections.

@@ -29,7 +29,9 @@ class Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
   }
   int get() const { return fd_; }
 
@@ -42,13 +44,17 @@ class PosixTcpConnection final : public TcpConnection {
   // Takes ownership of `socket`, a non-blocking TCP socket.
   explicit PosixTcpConnection(int socket)
       : socket_(socket), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (wake_.get() < 0) ThrowTcpError(errno);
+    if (wake_.get() < 0) {
+      ThrowTcpError(errno);
+    }
   }
 
   // Starts the connect and waits until it has completed.
   void Connect(Ipv4Endpoint endpoint, TcpDeadline deadline,
-               std::stop_token token) {
-    if (token.stop_requested()) throw OperationCancelled();
+               const std::stop_token& token) {
+    if (token.stop_requested()) {
+      throw OperationCancelled();
+    }
     sockaddr_in target{};
     target.sin_family = AF_INET;
     target.sin_port = htons(endpoint.port);
@@ -58,8 +64,12 @@ class PosixTcpConnection final : public TcpConnection {
       result = ::connect(socket_.get(), reinterpret_cast<sockaddr*>(&target),
                          sizeof target);
     } while (result != 0 && errno == EINTR);
-    if (result == 0) return;
-    if (errno != EINPROGRESS) ThrowTcpError(errno);
+    if (result == 0) {
+      return;
+    }
+    if (errno != EINPROGRESS) {
+      ThrowTcpError(errno);
+    }
     WaitFor(POLLOUT, deadline, token);
     int error = 0;
     socklen_t length = sizeof error;
@@ -67,13 +77,17 @@ class PosixTcpConnection final : public TcpConnection {
         0) {
       ThrowTcpError(errno);
     }
-    if (error != 0) ThrowTcpError(error);
+    if (error != 0) {
+      ThrowTcpError(error);
+    }
   }
 
   void Write(std::span<const uint8_t> bytes, TcpDeadline deadline,
-             std::stop_token token) override {
+             const std::stop_token& token) override {
     while (!bytes.empty()) {
-      if (token.stop_requested()) throw OperationCancelled();
+      if (token.stop_requested()) {
+        throw OperationCancelled();
+      }
       // MSG_NOSIGNAL: a console that has gone away must not end the process.
       const ssize_t sent = ::send(socket_.get(), bytes.data(), bytes.size(),
                                   MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -88,12 +102,16 @@ class PosixTcpConnection final : public TcpConnection {
   }
 
   size_t Read(std::span<uint8_t> buffer, TcpDeadline deadline,
-              std::stop_token token) override {
+              const std::stop_token& token) override {
     while (true) {
-      if (token.stop_requested()) throw OperationCancelled();
+      if (token.stop_requested()) {
+        throw OperationCancelled();
+      }
       const ssize_t received =
           ::recv(socket_.get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
-      if (received >= 0) return static_cast<size_t>(received);
+      if (received >= 0) {
+        return static_cast<size_t>(received);
+      }
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
         WaitFor(POLLIN, deadline, token);
       } else if (errno != EINTR) {
@@ -107,7 +125,8 @@ class PosixTcpConnection final : public TcpConnection {
   // the next call then reads), the deadline has passed, or the token is
   // cancelled. The stop callback signals the wake-up descriptor, so the poll
   // ends at once whichever thread cancels.
-  void WaitFor(short events, TcpDeadline deadline, std::stop_token token) {
+  void WaitFor(short events, TcpDeadline deadline,
+               const std::stop_token& token) {
     const int wake = wake_.get();
     std::stop_callback on_stop(token, [wake] {
       const uint64_t one = 1;
@@ -115,7 +134,9 @@ class PosixTcpConnection final : public TcpConnection {
       [[maybe_unused]] const ssize_t ignored = ::write(wake, &one, sizeof one);
     });
     while (true) {
-      if (token.stop_requested()) throw OperationCancelled();
+      if (token.stop_requested()) {
+        throw OperationCancelled();
+      }
       const auto left = deadline - std::chrono::steady_clock::now();
       if (left <= std::chrono::steady_clock::duration::zero()) {
         throw OperationCancelled();
@@ -128,11 +149,17 @@ class PosixTcpConnection final : public TcpConnection {
           entries, 2,
           milliseconds > 60'000 ? 60'000 : static_cast<int>(milliseconds));
       if (ready < 0) {
-        if (errno == EINTR) continue;
+        if (errno == EINTR) {
+          continue;
+        }
         ThrowTcpError(errno);
       }
-      if (token.stop_requested()) throw OperationCancelled();
-      if (entries[0].revents != 0) return;
+      if (token.stop_requested()) {
+        throw OperationCancelled();
+      }
+      if (entries[0].revents != 0) {
+        return;
+      }
     }
   }
 
@@ -142,13 +169,17 @@ class PosixTcpConnection final : public TcpConnection {
 
 class PosixTcpConnector final : public TcpConnector {
  public:
-  std::unique_ptr<TcpConnection> Connect(Ipv4Endpoint endpoint,
-                                         TcpDeadline deadline,
-                                         std::stop_token token) override {
-    if (token.stop_requested()) throw OperationCancelled();
+  std::unique_ptr<TcpConnection> Connect(
+      Ipv4Endpoint endpoint, TcpDeadline deadline,
+      const std::stop_token& token) override {
+    if (token.stop_requested()) {
+      throw OperationCancelled();
+    }
     const int socket =
         ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (socket < 0) ThrowTcpError(errno);
+    if (socket < 0) {
+      ThrowTcpError(errno);
+    }
     auto connection = std::make_unique<PosixTcpConnection>(socket);
     connection->Connect(endpoint, deadline, token);
     return connection;
@@ -157,9 +188,11 @@ class PosixTcpConnector final : public TcpConnector {
 
 class UnreachableConnector final : public TcpConnector {
  public:
-  std::unique_ptr<TcpConnection> Connect(Ipv4Endpoint, TcpDeadline,
-                                         std::stop_token token) override {
-    if (token.stop_requested()) throw OperationCancelled();
+  std::unique_ptr<TcpConnection> Connect(
+      Ipv4Endpoint, TcpDeadline, const std::stop_token& token) override {
+    if (token.stop_requested()) {
+      throw OperationCancelled();
+    }
     ThrowTcpError(ENETUNREACH);
   }
 };

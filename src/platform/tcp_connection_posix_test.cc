@@ -46,8 +46,12 @@ class LoopbackListener {
   LoopbackListener(const LoopbackListener&) = delete;
   LoopbackListener& operator=(const LoopbackListener&) = delete;
   ~LoopbackListener() {
-    if (peer_ >= 0) ::close(peer_);
-    if (fd_ >= 0) ::close(fd_);
+    if (peer_ >= 0) {
+      ::close(peer_);
+    }
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
   }
 
   Ipv4Endpoint Endpoint() const { return {kLoopback, port_}; }
@@ -61,7 +65,9 @@ class LoopbackListener {
     size_t done = 0;
     while (done < count) {
       const ssize_t got = ::recv(peer_, text.data() + done, count - done, 0);
-      if (got <= 0) break;
+      if (got <= 0) {
+        break;
+      }
       done += static_cast<size_t>(got);
     }
     text.resize(done);

@@ -18,7 +18,7 @@ class FakeTcpConnector::Connection final : public platform::TcpConnection {
   ~Connection() override { owner_.Closed(index_); }
 
   void Write(std::span<const uint8_t> bytes, platform::TcpDeadline deadline,
-             std::stop_token token) override {
+             const std::stop_token& token) override {
     if (token.stop_requested() ||
         std::chrono::steady_clock::now() >= deadline) {
       throw OperationCancelled();
@@ -28,15 +28,21 @@ class FakeTcpConnector::Connection final : public platform::TcpConnection {
   }
 
   size_t Read(std::span<uint8_t> buffer, platform::TcpDeadline deadline,
-              std::stop_token token) override {
+              const std::stop_token& token) override {
     {
       std::lock_guard lock(owner_.mutex_);
       ++owner_.records_[index_].reads;
     }
-    if (token.stop_requested()) throw OperationCancelled();
-    if (next_ >= reads_.size()) return 0;
+    if (token.stop_requested()) {
+      throw OperationCancelled();
+    }
+    if (next_ >= reads_.size()) {
+      return 0;
+    }
     FakeTcpStep& step = reads_[next_];
-    if (step.kind == FakeTcpStep::Kind::kClose) return 0;
+    if (step.kind == FakeTcpStep::Kind::kClose) {
+      return 0;
+    }
     if (step.kind != FakeTcpStep::Kind::kData) {
       // The gate is waited for once; what follows it is the next step.
       owner_.Perform(step, deadline, token);
@@ -52,7 +58,9 @@ class FakeTcpConnector::Connection final : public platform::TcpConnection {
       ++next_;
       offset_ = 0;
     }
-    if (count == 0) return Read(buffer, deadline, token);
+    if (count == 0) {
+      return Read(buffer, deadline, token);
+    }
     return count;
   }
 
@@ -100,7 +108,7 @@ bool FakeTcpConnector::WaitUntilOpen(size_t count) const {
 
 std::unique_ptr<platform::TcpConnection> FakeTcpConnector::Connect(
     Ipv4Endpoint endpoint, platform::TcpDeadline deadline,
-    std::stop_token token) {
+    const std::stop_token& token) {
   FakeTcpScript script;
   size_t index;
   {
@@ -118,7 +126,9 @@ std::unique_ptr<platform::TcpConnection> FakeTcpConnector::Connect(
       script = found->second;
     }
   }
-  if (token.stop_requested()) throw OperationCancelled();
+  if (token.stop_requested()) {
+    throw OperationCancelled();
+  }
   Perform(script.connect, deadline, token);
   std::lock_guard lock(mutex_);
   records_[index].connected = true;
@@ -130,7 +140,7 @@ std::unique_ptr<platform::TcpConnection> FakeTcpConnector::Connect(
 
 std::string FakeTcpConnector::Perform(const FakeTcpStep& step,
                                       platform::TcpDeadline deadline,
-                                      std::stop_token token) {
+                                      const std::stop_token& token) {
   switch (step.kind) {
     case FakeTcpStep::Kind::kData:
       return step.bytes;

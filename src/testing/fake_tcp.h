@@ -88,7 +88,7 @@ class FakeTcpConnector final : public platform::TcpConnector {
 
   std::unique_ptr<platform::TcpConnection> Connect(
       Ipv4Endpoint endpoint, platform::TcpDeadline deadline,
-      std::stop_token token) override;
+      const std::stop_token& token) override;
 
  private:
   class Connection;
@@ -96,7 +96,7 @@ class FakeTcpConnector final : public platform::TcpConnector {
 
   // Carries out `step` for the connection `index`; returns the bytes read.
   std::string Perform(const FakeTcpStep& step, platform::TcpDeadline deadline,
-                      std::stop_token token);
+                      const std::stop_token& token);
   void Closed(size_t index);
 
   mutable std::mutex mutex_;
