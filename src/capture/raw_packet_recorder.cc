@@ -23,18 +23,22 @@ void RawPacketRecorder::WriteAsync(
     std::span<const DeviceIdentity> devices,
     std::span<const SourceIdentity> sources,
     std::span<const AllocationObservation> allocations,
-    std::vector<RawFieldCapture> fields, std::stop_token token) {
+    std::vector<RawFieldCapture> fields, const std::stop_token& token) {
   RawPacketCapture capture =
       CreateCapture(received_at, sender, datagram, parsed, devices, sources,
                     allocations, std::move(fields));
   std::string line = RawCaptureJsonContext::Encode(capture);
   line.push_back('\n');
-  if (token.stop_requested()) throw OperationCancelled();
+  if (token.stop_requested()) {
+    throw OperationCancelled();
+  }
   stream_->Write(line);
 }
 
 void RawPacketRecorder::DisposeAsync() {
-  if (stream_) stream_->Close();
+  if (stream_) {
+    stream_->Close();
+  }
 }
 
 RawPacketCapture RawPacketRecorder::CreateCapture(

@@ -43,7 +43,8 @@ class RawPacketRecorder {
                   std::span<const DeviceIdentity> devices,
                   std::span<const SourceIdentity> sources,
                   std::span<const AllocationObservation> allocations,
-                  std::vector<RawFieldCapture> fields, std::stop_token token);
+                  std::vector<RawFieldCapture> fields,
+                  const std::stop_token& token);
 
   // Closes the file; the recorder is not used afterwards. Throws FileError.
   void DisposeAsync();

@@ -52,7 +52,9 @@ RawFieldCapture Container(std::vector<RawFieldCapture> children) {
 
 std::vector<uint8_t> Counting(size_t size) {
   std::vector<uint8_t> bytes(size);
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i);
+  for (size_t i = 0; i < size; ++i) {
+    bytes[i] = static_cast<uint8_t>(i);
+  }
   return bytes;
 }
 
@@ -204,7 +206,7 @@ TEST(RawPacketRecorderTest, AppendsOneLinePerDatagramAfterTheLastByte) {
   EXPECT_NE(lines[0].find(R"("DatagramLength":1,)"), std::string::npos);
   EXPECT_NE(lines[1].find(R"("DatagramLength":0,)"), std::string::npos);
   EXPECT_TRUE(files.Contents(path).ends_with("}\n"));
-  EXPECT_EQ(files.Contents(path).find("\r"), std::string::npos);
+  EXPECT_EQ(files.Contents(path).find('\r'), std::string::npos);
 }
 
 TEST(RawPacketRecorderTest, CancellationBeforeTheWriteLeavesNothing) {

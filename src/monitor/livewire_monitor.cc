@@ -12,21 +12,11 @@
 #include <vector>
 
 #include "advd/advd_parser.h"
+#include "capture/raw_packet_recorder.h"
 #include "common/failures.h"
 #include "usage/usage_renderer.h"
 
 namespace Varnel::Livewire::Pellicor {
-namespace {
-
-// Stands where the raw capture recorder will be made: until the recorder
-// exists, asking for a capture ends the run instead of silently capturing
-// nothing.
-[[noreturn]] void RefuseRawCapture() {
-  throw std::runtime_error("Raw capture is not available in this build.");
-}
-
-}  // namespace
-
 int LivewireMonitor::RunAsync(const CommandLine& options,
                               const std::stop_token& token,
                               MonitorEnvironment& environment) {
@@ -37,8 +27,11 @@ int LivewireMonitor::RunAsync(const CommandLine& options,
   // way out the socket, made first, is closed last.
   std::unique_ptr<platform::DatagramSocket> socket =
       OpenSocket(options.Interface, environment.network);
+  // Made after the socket, so it is closed before it.
+  std::optional<RawPacketRecorder> recorder;
   if (options.RawPath) {
-    RefuseRawCapture();
+    recorder.emplace(environment.files, *options.RawPath);
+    console.Err("Raw JSONL-capture: " + recorder->Path());
   }
 
   AdvdParser parser;
@@ -81,8 +74,12 @@ int LivewireMonitor::RunAsync(const CommandLine& options,
       std::span<const uint8_t> datagram(buffer.data(), length);
       bool parsed =
           parser.TryParse(datagram, received, devices, sources, allocations);
-      // The raw capture writes every datagram here, before the catalog
-      // sees any of it.
+      // Every datagram, decoded or not, before the catalog sees any of it.
+      if (recorder) {
+        recorder->WriteAsync(received, sender, datagram, parsed, devices,
+                             sources, allocations,
+                             parser.InspectFields(datagram), token);
+      }
       if (parsed) {
         catalog.Observe(sources, allocations);
         QueueControlQueries(options, allocations, catalog, registry, probes,

@@ -14,6 +14,7 @@
 #include "common/failures.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_console.h"
+#include "testing/fake_file.h"
 #include "testing/fake_udp.h"
 
 namespace Varnel::Livewire::Pellicor {
@@ -587,6 +588,87 @@ TEST_F(QueryScheduleTest, CancelledTokenSendsNothing) {
   stop_.request_stop();
   EXPECT_THROW(Send(AllOptions(), {device_}, {}, 0), OperationCancelled);
   EXPECT_TRUE(Sent().empty());
+}
+
+// --- Raw capture ---
+
+class MonitorCaptureTest : public MonitorRunTest {
+ protected:
+  MonitorCaptureTest() { options_.RawPath = "caps/run.jsonl"; }
+
+  int RunWithCapture() {
+    MonitorEnvironment environment{console_, clock_, network_,
+                                   platform::UnreachableTcpConnector(), files_};
+    return LivewireMonitor::RunAsync(options_, stop_.get_token(), environment);
+  }
+
+  std::vector<std::string> Lines() const { return files_.Lines(kPath); }
+
+  static constexpr const char* kPath = "/fake/cwd/caps/run.jsonl";
+  CommandLine options_ = AllOptions();
+  testing::FakeFileSystem files_;
+};
+
+TEST_F(MonitorCaptureTest, CapturesEveryDatagramBeforeTheReport) {
+  network_.Deliver(SourcesAdvertisement());
+  network_.Deliver({0x47, 0x45, 0x54});
+  network_.Deliver({});
+  EXPECT_EQ(RunWithCapture(), 1);  // sources alone: no allocation rows
+
+  const std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].find(R"("RemoteIp":"192.0.2.10","RemotePort":4001,)"),
+            std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[0].find(R"("Parsed":true,"MessageSequence":9,)"
+                          R"("AdvertisementType":1,)"),
+            std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[1].find(R"("DatagramHex":"474554","DatagramBase64":"R0VU",)"
+                          R"("Parsed":false,)"),
+            std::string::npos)
+      << lines[1];
+  EXPECT_NE(lines[2].find(R"("DatagramLength":0,)"), std::string::npos);
+  EXPECT_FALSE(files_.IsOpen(kPath));
+
+  // The path first, on standard error, then the report.
+  const std::vector<testing::ConsoleLine> printed = console_.Lines();
+  ASSERT_EQ(printed.size(), 2u);
+  EXPECT_EQ(printed[0], (testing::ConsoleLine{
+                            testing::Stream::kErr,
+                            "Raw JSONL-capture: /fake/cwd/caps/run.jsonl"}));
+  EXPECT_EQ(printed[1].stream, testing::Stream::kOut);
+}
+
+TEST_F(MonitorCaptureTest, CaptureThatCannotBeOpenedEndsTheRunAtOnce) {
+  network_.Deliver(SourcesAdvertisement());
+  files_.FailNextOpen("/fake/cwd/caps/run.jsonl: Is a directory");
+  EXPECT_THROW(RunWithCapture(), FileError);
+  EXPECT_TRUE(console_.Lines().empty());
+  EXPECT_TRUE(network_.socket().waits.empty());
+  EXPECT_TRUE(network_.socket().closed);
+}
+
+TEST_F(MonitorCaptureTest, FailedWriteEndsTheRunAndKeepsEarlierLines) {
+  network_.Deliver(SourcesAdvertisement());
+  network_.Deliver(AllocationAdvertisement());
+  files_.FailWritesAfter(1, "/fake/cwd/caps/run.jsonl: No space left");
+  EXPECT_THROW(RunWithCapture(), FileError);
+  EXPECT_EQ(Lines().size(), 1u);
+  EXPECT_FALSE(files_.IsOpen(kPath));
+  EXPECT_TRUE(console_.OutLines().empty());
+  EXPECT_TRUE(network_.socket().closed);
+  // The allocation datagram never reached the catalog or the schedule.
+  EXPECT_EQ(network_.socket().sent.size(), 3u);
+}
+
+TEST_F(MonitorCaptureTest, CancelledCaptureWriteEndsTheRunWithCancellation) {
+  network_.Deliver(SourcesAdvertisement());
+  network_.socket().on_receive = [this] { stop_.request_stop(); };
+  EXPECT_THROW(RunWithCapture(), OperationCancelled);
+  EXPECT_TRUE(Lines().empty());
+  EXPECT_TRUE(console_.OutLines().empty());
+  EXPECT_TRUE(network_.socket().sent.empty());
 }
 
 }  // namespace

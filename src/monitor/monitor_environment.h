@@ -1,6 +1,7 @@
 #ifndef PELLICOR_MONITOR_MONITOR_ENVIRONMENT_H_
 #define PELLICOR_MONITOR_MONITOR_ENVIRONMENT_H_
 
+#include "platform/append_file.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/tcp_connection.h"
@@ -16,6 +17,8 @@ struct MonitorEnvironment {
   platform::UdpNetwork& network;
   // The console probes' TCP client; reaches nobody unless a run is given one.
   platform::TcpConnector& tcp = platform::UnreachableTcpConnector();
+  // Where a --raw capture file is opened.
+  platform::FileSystem& files = platform::SystemFileSystem();
 };
 
 }  // namespace Varnel::Livewire::Pellicor

@@ -11,17 +11,23 @@ std::string ResolveFullPath(std::string_view current_directory,
     size_t start = 0;
     while (start <= text.size()) {
       size_t end = text.find('/', start);
-      if (end == std::string_view::npos) end = text.size();
+      if (end == std::string_view::npos) {
+        end = text.size();
+      }
       std::string_view part = text.substr(start, end - start);
       if (part == "..") {
-        if (!parts.empty()) parts.pop_back();
+        if (!parts.empty()) {
+          parts.pop_back();
+        }
       } else if (!part.empty() && part != ".") {
         parts.push_back(part);
       }
       start = end + 1;
     }
   };
-  if (!path.starts_with('/')) add_parts(current_directory);
+  if (!path.starts_with('/')) {
+    add_parts(current_directory);
+  }
   add_parts(path);
 
   std::string full;
@@ -29,7 +35,9 @@ std::string ResolveFullPath(std::string_view current_directory,
     full.push_back('/');
     full.append(part);
   }
-  if (full.empty() || path.ends_with('/')) full.push_back('/');
+  if (full.empty() || path.ends_with('/')) {
+    full.push_back('/');
+  }
   return full;
 }
 

@@ -38,11 +38,15 @@ class PosixAppendFile final : public AppendFile {
   PosixAppendFile(const PosixAppendFile&) = delete;
   PosixAppendFile& operator=(const PosixAppendFile&) = delete;
   ~PosixAppendFile() override {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
   }
 
   void Write(std::string_view bytes) override {
-    if (fd_ < 0) ThrowFileError(EBADF, path_);
+    if (fd_ < 0) {
+      ThrowFileError(EBADF, path_);
+    }
     // Where the file ended before this write, so that a write that fails
     // halfway can be taken back: a torn line would otherwise merge with the
     // first line that a later run appends.
@@ -54,7 +58,9 @@ class PosixAppendFile final : public AppendFile {
         done += static_cast<size_t>(written);
         continue;
       }
-      if (written < 0 && errno == EINTR) continue;
+      if (written < 0 && errno == EINTR) {
+        continue;
+      }
       int error = written < 0 ? errno : EIO;
       if (done > 0 && start >= 0 &&
           ::lseek(fd_, 0, SEEK_END) == start + static_cast<off_t>(done)) {
@@ -67,10 +73,14 @@ class PosixAppendFile final : public AppendFile {
   }
 
   void Close() override {
-    if (fd_ < 0) return;
+    if (fd_ < 0) {
+      return;
+    }
     int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) ThrowFileError(errno, path_);
+    if (::close(fd) != 0 && errno != EINTR) {
+      ThrowFileError(errno, path_);
+    }
   }
 
  private:
@@ -83,7 +93,9 @@ class PosixFileSystem final : public FileSystem {
   std::string FullPath(std::string_view path) override {
     std::vector<char> buffer(4096);
     while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-      if (errno != ERANGE) ThrowFileError(errno, path);
+      if (errno != ERANGE) {
+        ThrowFileError(errno, path);
+      }
       buffer.resize(buffer.size() * 2);
     }
     return ResolveFullPath(buffer.data(), path);
@@ -93,7 +105,9 @@ class PosixFileSystem final : public FileSystem {
       const std::string& full_path) override {
     // A name that ends in a separator can only be a directory; refuse it
     // before anything is created for it.
-    if (full_path.ends_with('/')) ThrowFileError(EISDIR, full_path);
+    if (full_path.ends_with('/')) {
+      ThrowFileError(EISDIR, full_path);
+    }
     size_t slash = full_path.rfind('/');
     if (slash != std::string::npos && slash > 0) {
       CreateDirectories(full_path.substr(0, slash));
@@ -103,7 +117,9 @@ class PosixFileSystem final : public FileSystem {
     int fd = ::open(
         full_path.c_str(),
         O_WRONLY | O_APPEND | O_CREAT | O_DSYNC | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (fd < 0) ThrowFileError(errno, full_path);
+    if (fd < 0) {
+      ThrowFileError(errno, full_path);
+    }
     auto file = std::make_unique<PosixAppendFile>(fd, full_path);
     int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {

@@ -14,19 +14,27 @@ class FakeFileSystem::FakeAppendFile : public platform::AppendFile {
   ~FakeAppendFile() override { state_->open = false; }
 
   void Write(std::string_view bytes) override {
-    if (closed_) throw FileError("write after close");
+    if (closed_) {
+      throw FileError("write after close");
+    }
     if (faults_->writes_left) {
-      if (*faults_->writes_left == 0) throw FileError(faults_->write_message);
+      if (*faults_->writes_left == 0) {
+        throw FileError(faults_->write_message);
+      }
       --*faults_->writes_left;
     }
     state_->contents.append(bytes);
   }
 
   void Close() override {
-    if (closed_) return;
+    if (closed_) {
+      return;
+    }
     closed_ = true;
     state_->open = false;
-    if (faults_->close_message) throw FileError(*faults_->close_message);
+    if (faults_->close_message) {
+      throw FileError(*faults_->close_message);
+    }
   }
 
  private:
@@ -50,8 +58,12 @@ std::unique_ptr<platform::AppendFile> FakeFileSystem::OpenForAppend(
     throw FileError(message);
   }
   std::shared_ptr<FileState>& state = files_[full_path];
-  if (!state) state = std::make_shared<FileState>();
-  if (state->open) throw FileError(full_path + ": already open");
+  if (!state) {
+    state = std::make_shared<FileState>();
+  }
+  if (state->open) {
+    throw FileError(full_path + ": already open");
+  }
   state->open = true;
   return std::make_unique<FakeAppendFile>(state, faults_);
 }
@@ -59,7 +71,9 @@ std::unique_ptr<platform::AppendFile> FakeFileSystem::OpenForAppend(
 void FakeFileSystem::SetContents(const std::string& full_path,
                                  std::string contents) {
   std::shared_ptr<FileState>& state = files_[full_path];
-  if (!state) state = std::make_shared<FileState>();
+  if (!state) {
+    state = std::make_shared<FileState>();
+  }
   state->contents = std::move(contents);
 }
 
@@ -75,7 +89,9 @@ std::vector<std::string> FakeFileSystem::Lines(
   size_t start = 0;
   while (start < contents.size()) {
     size_t end = contents.find('\n', start);
-    if (end == std::string::npos) end = contents.size();
+    if (end == std::string::npos) {
+      end = contents.size();
+    }
     lines.push_back(contents.substr(start, end - start));
     start = end + 1;
   }
