@@ -24,7 +24,16 @@ void ProbeList::Start(Probe probe, std::stop_token run_token) {
   entry.run_token = std::move(run_token);
   const size_t unclaimed = entries_.size() - next_;
   if (unclaimed > idle_ && threads_.size() < max_threads_) {
-    threads_.emplace_back([this] { Work(); });
+    try {
+      threads_.emplace_back([this] { Work(); });
+    } catch (...) {
+      // Without any thread the probe would never end and the one-shot wait
+      // would hang; with one, it runs later.
+      if (threads_.empty()) {
+        entries_.pop_back();
+        throw;
+      }
+    }
   }
   changed_.notify_all();
 }

@@ -32,13 +32,14 @@ std::span<const uint8_t> Bytes(std::string_view text) {
 // A listening socket on a free loopback port, standing in for a console.
 class LoopbackListener {
  public:
-  LoopbackListener() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  explicit LoopbackListener(int backlog = 4)
+      : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), length), 0);
-    EXPECT_EQ(::listen(fd_, 4), 0);
+    EXPECT_EQ(::listen(fd_, backlog), 0);
     EXPECT_EQ(
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length), 0);
     port_ = ntohs(address.sin_port);
@@ -155,6 +156,29 @@ TEST(PosixTcpConnectionTest, DeadlineEndsASilentRead) {
   EXPECT_THROW(connection->Read(buffer, deadline, {}), OperationCancelled);
   EXPECT_GE(std::chrono::steady_clock::now(), deadline);
   EXPECT_LT(std::chrono::steady_clock::now(), deadline + 2s);
+}
+
+// A full accept queue drops further connection requests, so a connect to it
+// stalls the way one to a console that has gone away does.
+TEST(PosixTcpConnectionTest, DeadlineAndCancellationEndAStalledConnect) {
+  LoopbackListener console(0);
+  auto queued = SystemTcpConnector().Connect(console.Endpoint(), In(5s), {});
+
+  const auto deadline = In(200ms);
+  EXPECT_THROW(SystemTcpConnector().Connect(console.Endpoint(), deadline, {}),
+               OperationCancelled);
+  EXPECT_GE(std::chrono::steady_clock::now(), deadline);
+
+  std::stop_source run;
+  std::jthread interrupt([&run] {
+    std::this_thread::sleep_for(100ms);
+    run.request_stop();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(SystemTcpConnector().Connect(console.Endpoint(), In(30s),
+                                            run.get_token()),
+               OperationCancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
 TEST(PosixTcpConnectionTest, CancellationAbortsAPendingReadAtOnce) {
