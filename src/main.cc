@@ -6,12 +6,19 @@
 
 #include "cli/command_line.h"
 #include "cli/program.h"
+#include "monitor/livewire_monitor.h"
+#include "monitor/monitor_environment.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/interrupt.h"
+#include "platform/tcp_connection.h"
+#include "platform/udp_socket.h"
 
 namespace {
 
 using Varnel::Livewire::Pellicor::CommandLine;
+using Varnel::Livewire::Pellicor::LivewireMonitor;
+using Varnel::Livewire::Pellicor::MonitorEnvironment;
 using Varnel::Livewire::Pellicor::MonitorRunner;
 using Varnel::Livewire::Pellicor::Program;
 namespace platform = Varnel::Livewire::Pellicor::platform;
@@ -20,14 +27,20 @@ namespace platform = Varnel::Livewire::Pellicor::platform;
 // code the tool documents (0, 1, 2, 4, 5).
 constexpr int kExitUnhandled = 70;
 
-// Stands in for the network run until this build has one; it refuses rather
-// than print a report it cannot have.
-class UnavailableMonitor : public MonitorRunner {
+// The monitor run on this host's own network, clocks and console.
+class LiveMonitor : public MonitorRunner {
  public:
-  int RunAsync(const CommandLine& /*options*/,
-               std::stop_token /*token*/) override {
-    throw std::runtime_error("Monitoring is not available in this build.");
+  explicit LiveMonitor(platform::Console& console) : console_(console) {}
+
+  int RunAsync(const CommandLine& options, std::stop_token token) override {
+    MonitorEnvironment environment{console_, platform::SystemClock(),
+                                   platform::SystemUdpNetwork(),
+                                   platform::SystemTcpConnector()};
+    return LivewireMonitor::RunAsync(options, token, environment);
   }
+
+ private:
+  platform::Console& console_;
 };
 
 }  // namespace
@@ -40,7 +53,7 @@ int main(int argc, char** argv) {
     platform::InterruptSource& interrupts = platform::ProcessInterrupts();
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0),
                                              argv + argc);
-    UnavailableMonitor monitor;
+    LiveMonitor monitor(console);
     return Program::Main(arguments, console, interrupts, monitor);
   } catch (const std::exception& failure) {
     console.Err(std::string("pellicor: ") + failure.what());

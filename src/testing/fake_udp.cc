@@ -1,6 +1,7 @@
 #include "testing/fake_udp.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -53,6 +54,10 @@ size_t FakeDatagramSocket::ReceiveFrom(std::span<uint8_t> buffer,
                                        Ipv4Endpoint& sender) {
   if (state_->on_receive) {
     state_->on_receive();
+  }
+  if (state_->incoming.empty()) {
+    // A blocking socket would wait here; the fake says so instead.
+    ThrowFakeSocketError(EWOULDBLOCK);
   }
   FakeSocketState::Incoming next = std::move(state_->incoming.front());
   state_->incoming.pop_front();

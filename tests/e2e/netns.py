@@ -44,6 +44,23 @@ def require_namespaces():
     if shutil.which("ip") is None:
         raise unittest.SkipTest("end-to-end tests need the ip command")
     pellicor_binary()
+    _remove_abandoned()
+
+
+def _remove_abandoned():
+    """Removes namespaces of earlier test processes that were killed before
+    they could clean up (their names carry the pid of a process now gone)."""
+    listing = subprocess.run(["ip", "netns", "list"], capture_output=True,
+                             text=True).stdout
+    for line in listing.splitlines():
+        name = line.split()[0] if line.split() else ""
+        parts = name.split("-")
+        if len(parts) < 4 or parts[:2] != ["pellicor", "e2e"]:
+            continue
+        if parts[2].isdigit() and not os.path.exists(f"/proc/{parts[2]}"):
+            subprocess.run(["ip", "netns", "del", name],
+                           stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
 
 
 def _ip(*args):
