@@ -39,12 +39,11 @@ void UsageCatalog::Observe(std::span<const SourceIdentity> sources,
                            std::span<const AllocationObservation> allocations) {
   std::lock_guard lock(gate_);
   for (const SourceIdentity& source : sources) {
-    sources_.insert_or_assign(Key{source.Channel, source.SourceHardwareId},
-                              source);
+    entries_[Key{source.Channel, source.SourceHardwareId}].source = source;
   }
   for (const AllocationObservation& allocation : allocations) {
-    allocations_.insert_or_assign(
-        Key{allocation.Channel, allocation.SourceHardwareId}, allocation);
+    entries_[Key{allocation.Channel, allocation.SourceHardwareId}].allocation =
+        allocation;
   }
 }
 
@@ -66,15 +65,16 @@ std::vector<ChannelUsage> UsageCatalog::CreateSourcesSnapshot(
     std::optional<uint32_t> channel, std::optional<Ipv4Address> device) const {
   std::vector<ChannelUsage> rows;
   if (!channel && !device) {
-    rows.reserve(sources_.size());
+    rows.reserve(entries_.size());
   }
-  const auto [first, last] = ChannelRange(sources_, channel);
+  const auto [first, last] = ChannelRange(entries_, channel);
   for (auto it = first; it != last; ++it) {
-    const SourceIdentity& source = it->second;
-    if (device && source.SourceAddress != *device) {
+    const Entry& entry = it->second;
+    if (!entry.source || (device && entry.source->SourceAddress != *device)) {
       continue;
     }
-    rows.push_back(CreateUsage(&source, FindAllocation(source)));
+    rows.push_back(CreateUsage(
+        &*entry.source, entry.allocation ? &*entry.allocation : nullptr));
   }
   return rows;
 }
@@ -83,32 +83,22 @@ std::vector<ChannelUsage> UsageCatalog::CreateAllocationSnapshot(
     std::optional<uint32_t> channel, std::optional<Ipv4Address> device) const {
   std::vector<ChannelUsage> rows;
   if (!channel && !device) {
-    rows.reserve(allocations_.size());
+    rows.reserve(entries_.size());
   }
-  const auto [first, last] = ChannelRange(allocations_, channel);
+  const auto [first, last] = ChannelRange(entries_, channel);
   for (auto it = first; it != last; ++it) {
-    const AllocationObservation& allocation = it->second;
-    if (device &&
-        (!allocation.Owner.IsUsed() || allocation.Owner.Address() != *device)) {
+    const Entry& entry = it->second;
+    if (!entry.allocation) {
       continue;
     }
-    rows.push_back(CreateUsage(FindSource(allocation), &allocation));
+    const OwnerToken& owner = entry.allocation->Owner;
+    if (device && (!owner.IsUsed() || owner.Address() != *device)) {
+      continue;
+    }
+    rows.push_back(CreateUsage(entry.source ? &*entry.source : nullptr,
+                               &*entry.allocation));
   }
   return rows;
-}
-
-const AllocationObservation* UsageCatalog::FindAllocation(
-    const SourceIdentity& source) const {
-  const auto it =
-      allocations_.find(Key{source.Channel, source.SourceHardwareId});
-  return it == allocations_.end() ? nullptr : &it->second;
-}
-
-const SourceIdentity* UsageCatalog::FindSource(
-    const AllocationObservation& allocation) const {
-  const auto it =
-      sources_.find(Key{allocation.Channel, allocation.SourceHardwareId});
-  return it == sources_.end() ? nullptr : &it->second;
 }
 
 ChannelUsage UsageCatalog::CreateUsage(

@@ -64,27 +64,28 @@ class UsageCatalog {
     size_t operator()(const ControlKey& key) const noexcept;
   };
 
-  // The ordered maps hand out a snapshot's rows already in report order, and
-  // a channel filter becomes a range of the map.
-  using SourceMap = std::map<Key, SourceIdentity>;
-  using AllocationMap = std::map<Key, AllocationObservation>;
+  // The source and the allocation state stored under one key. Keeping both
+  // in one entry makes the join of a snapshot free of lookups.
+  struct Entry {
+    std::optional<SourceIdentity> source;
+    std::optional<AllocationObservation> allocation;
+  };
+
+  // Ordered, so that a snapshot reads its rows in report order and a channel
+  // filter becomes a range.
+  using EntryMap = std::map<Key, Entry>;
 
   std::vector<ChannelUsage> CreateSourcesSnapshot(
       std::optional<uint32_t> channel, std::optional<Ipv4Address> device) const;
   std::vector<ChannelUsage> CreateAllocationSnapshot(
       std::optional<uint32_t> channel, std::optional<Ipv4Address> device) const;
-  const AllocationObservation* FindAllocation(
-      const SourceIdentity& source) const;
-  const SourceIdentity* FindSource(
-      const AllocationObservation& allocation) const;
   // Joins a source, an allocation state (at least one of them) and the
   // owning fader's answer into one row.
   ChannelUsage CreateUsage(const SourceIdentity* source,
                            const AllocationObservation* allocation) const;
 
   mutable std::mutex gate_;
-  SourceMap sources_;
-  AllocationMap allocations_;
+  EntryMap entries_;
   std::unordered_map<ControlKey, ControlObservation, ControlKeyHash> controls_;
 };
 
