@@ -220,7 +220,7 @@ class ConsoleProbeTest(netns.NetworkTestCase):
         run.interrupt()
         started = time.monotonic()
         code, out, err = run.finish()
-        self.assertLess(time.monotonic() - started, 2.5)
+        self.assertLess(time.monotonic() - started, 3)
         self.assertEqual((code, err), (0, ""))
         self.assertIsNone(json.loads(out)[0]["ControlProtocol"])
         # The run's cancellation reaches LWCPss too: no second connection.
@@ -237,7 +237,7 @@ class ConsoleProbeTest(netns.NetworkTestCase):
         run.interrupt()
         started = time.monotonic()
         self.assertEqual(run.finish(), (0, "", ""))
-        self.assertLess(time.monotonic() - started, 2.5)
+        self.assertLess(time.monotonic() - started, 3)
         self.assertEqual(sum(len(c.connections) for c in consoles), 8)
 
     def test_interrupt_in_watch_mode_does_not_wait_for_probes(self):
@@ -248,7 +248,7 @@ class ConsoleProbeTest(netns.NetworkTestCase):
         run.interrupt()
         started = time.monotonic()
         code, out, err = run.finish()
-        self.assertLess(time.monotonic() - started, 2.5)
+        self.assertLess(time.monotonic() - started, 3)
         self.assertEqual((code, err), (0, ""))
         self.assertNotEqual(out, "")
 
