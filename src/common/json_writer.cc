@@ -1,15 +1,29 @@
 #include "common/json_writer.h"
 
+#include <array>
+
 #include "common/encoding.h"
 
 namespace Varnel::Livewire::Pellicor::json {
 namespace {
 
 // True for the printable ASCII characters that are written as themselves.
-constexpr bool IsPlain(unsigned char c) {
+constexpr bool IsPlainCharacter(unsigned char c) {
   return c >= 0x20 && c <= 0x7E && c != '"' && c != '&' && c != '\'' &&
          c != '+' && c != '<' && c != '>' && c != '\\' && c != '`';
 }
+
+// The same test as one look-up: the capture line runs long hex and Base64
+// texts through here a byte at a time.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[c] = IsPlainCharacter(static_cast<unsigned char>(c));
+  }
+  return table;
+}();
+
+constexpr bool IsPlain(unsigned char c) { return kPlain[c]; }
 
 void AppendUnicodeEscape(std::string& out, uint32_t unit) {
   out.append("\\u");
