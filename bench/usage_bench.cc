@@ -112,9 +112,11 @@ size_t ResidentBytes() {
 constexpr double kMiB = 1024.0 * 1024.0;
 
 // Registered first, so it runs in a fresh process: the resident-size growth
-// is then the catalog's alone.
+// is then the catalog's alone. Memory freed by an earlier repetition is
+// handed back first, so that it is not counted as reused.
 void BM_CatalogMemory(benchmark::State& state) {
   for (auto _ : state) {
+    malloc_trim(0);
     const size_t resident_before = ResidentBytes();
     const size_t heap_before = mallinfo2().uordblks;
     auto catalog = std::make_unique<UsageCatalog>();
