@@ -18,13 +18,18 @@ std::span<const uint8_t> AsciiBytes(const std::string& line) {
 }
 
 // Calls `try_line` with each non-empty line of `text`, split at CR LF and at
-// LF, until it returns true. The last line counts whether or not its line
-// end has arrived; a CR whose LF has not arrived stays on it.
+// LF, until it returns true. A line counts only once its line feed has
+// arrived: tried earlier, a reply cut inside "src_lwch=4101" would read as
+// channel 4. Only when the console has closed its side is the unterminated
+// rest a line of its own.
 template <typename TryLine>
-bool AnyLine(std::string_view text, TryLine&& try_line) {
+bool AnyLine(std::string_view text, bool stream_ended, TryLine&& try_line) {
   size_t start = 0;
   while (start < text.size()) {
     const size_t feed = text.find('\n', start);
+    if (feed == std::string_view::npos && !stream_ended) {
+      break;
+    }
     size_t end = feed == std::string_view::npos ? text.size() : feed;
     if (feed != std::string_view::npos && end > start &&
         text[end - 1] == '\r') {
@@ -42,8 +47,9 @@ bool AnyLine(std::string_view text, TryLine&& try_line) {
 }
 
 // The reply text of one connection, read until `try_text` finds an answer in
-// it, the console closes its side, or the text reaches its limit. Socket
-// failures and the end of the budget give no answer; anything else passes.
+// it, the console closes its side (a last try), or the text reaches its limit.
+// Socket failures and the end of the budget give no answer; anything else
+// passes.
 template <typename TryText>
 std::optional<ControlObservation> Converse(
     Ipv4Endpoint console, std::span<const std::string> requests,
@@ -66,14 +72,14 @@ std::optional<ControlObservation> Converse(
            text_units < LwcpControlProbe::kTextLimit) {
       const size_t count = connection->Read(buffer, deadline, token);
       if (count == 0) {
-        return std::nullopt;
+        return try_text(std::string_view(text), true);
       }
       // Each read is decoded by itself, so a character split between two
       // reads becomes replacement characters rather than waiting for more.
       const size_t old_size = text.size();
       text::AppendDecodedUtf8(text, std::span(buffer.data(), count));
       text_units += text::Utf16Length(std::string_view(text).substr(old_size));
-      if (auto answer = try_text(std::string_view(text))) {
+      if (auto answer = try_text(std::string_view(text), false)) {
         return answer;
       }
     }
@@ -102,17 +108,17 @@ std::optional<ControlObservation> LwcpControlProbe::QueryPortAsync(
     const std::stop_token& token, platform::TcpConnector& connector,
     platform::Clock& clock) {
   const std::string requests[] = {CreateSourceQuery(fader)};
-  return Converse(
-      Ipv4Endpoint{owner, static_cast<uint16_t>(port)}, requests, token,
-      connector,
-      [&](std::string_view text) -> std::optional<ControlObservation> {
-        std::optional<ControlObservation> answer;
-        AnyLine(text, [&](std::string_view line) {
-          return TryParseSourceLine(line, owner, fader, "LWCP", clock.UtcNow(),
-                                    answer);
-        });
-        return answer;
-      });
+  return Converse(Ipv4Endpoint{owner, static_cast<uint16_t>(port)}, requests,
+                  token, connector,
+                  [&](std::string_view text,
+                      bool stream_ended) -> std::optional<ControlObservation> {
+                    std::optional<ControlObservation> answer;
+                    AnyLine(text, stream_ended, [&](std::string_view line) {
+                      return TryParseSourceLine(line, owner, fader, "LWCP",
+                                                clock.UtcNow(), answer);
+                    });
+                    return answer;
+                  });
 }
 
 std::optional<ControlObservation> LwcpControlProbe::QueryLwcpSsAsync(
@@ -123,19 +129,19 @@ std::optional<ControlObservation> LwcpControlProbe::QueryLwcpSsAsync(
   // Kept over all reads: every pass applies all lines again, and an on-switch
   // value that does not read keeps what an earlier pass found.
   LwcpSsValues values;
-  return Converse(
-      Ipv4Endpoint{owner, kLwcpSsPort}, requests, token, connector,
-      [&](std::string_view text) -> std::optional<ControlObservation> {
-        AnyLine(text, [&](std::string_view line) {
-          std::optional<std::string> key;
-          std::optional<std::string> value;
-          if (TryParseLwcpSsLine(line, fader, key, value)) {
-            values.Apply(*key, *value);
-          }
-          return false;
-        });
-        return values.ToAnswer(owner, fader, clock.UtcNow());
-      });
+  return Converse(Ipv4Endpoint{owner, kLwcpSsPort}, requests, token, connector,
+                  [&](std::string_view text,
+                      bool stream_ended) -> std::optional<ControlObservation> {
+                    AnyLine(text, stream_ended, [&](std::string_view line) {
+                      std::optional<std::string> key;
+                      std::optional<std::string> value;
+                      if (TryParseLwcpSsLine(line, fader, key, value)) {
+                        values.Apply(*key, *value);
+                      }
+                      return false;
+                    });
+                    return values.ToAnswer(owner, fader, clock.UtcNow());
+                  });
 }
 
 }  // namespace Varnel::Livewire::Pellicor

@@ -102,7 +102,7 @@ TEST(LwcpSourceLineTest, MarkerAndSourceChannelRules) {
       // A carriage return whose line feed is still on its way is trimmed.
       {"FaCH#3 src_lwch=12\r", 12},
       {"FaCH#3 src_lwch=\"abc, src_lwch=5", std::nullopt},
-      // The answer ends with what arrived; a later digit is not waited for.
+      // A line without its line end reads like any other.
       {"indi FaCH#3 src_lwch=12", 12},
   };
   for (const ChannelCase& c : cases) {

@@ -150,11 +150,11 @@ class ConsoleProbeTest(netns.NetworkTestCase):
         self.console(lwcp=in_pieces([bytes([b]) for b in reply], pause=0.02))
         code, rows, err, _ = self.run_json("4101")
         self.assertEqual((code, err), (0, ""))
-        # The first text that reads as an answer is the answer: the first
-        # digit of the channel, as it arrived alone.
-        self.assertEqual(rows[4101]["FaderSourceChannel"], 4)
+        # A line counts only once its line end has arrived, so the channel
+        # is whole, not its first digit.
+        self.assertEqual(rows[4101]["FaderSourceChannel"], 4101)
         self.assertEqual(rows[4101]["FaderSourceProfileName"], "Mic 1")
-        self.assertIs(rows[4101]["ControlChannelMatches"], False)
+        self.assertIs(rows[4101]["ControlChannelMatches"], True)
 
     def test_flood_of_unusable_text_ends_at_the_limit(self):
         console = self.console(lwcp=flood, lwcpss=flood)
