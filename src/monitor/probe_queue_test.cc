@@ -137,8 +137,11 @@ TEST_F(ProbeQueueTest, AnswerReachesTheCatalogBeforeTheWaitEnds) {
   EXPECT_EQ(rows[0].ControlProtocol, "LWCP");
   EXPECT_EQ(rows[0].FaderSourceChannel, 501u);
   EXPECT_EQ(rows[0].FaderSourceProfileName, "Mic 1, left");
-  // The channel outside the selection was probed as well.
-  EXPECT_EQ(LwcpConnections(), (std::vector<Ipv4Endpoint>{Lwcp(7), Lwcp(8)}));
+  // The channel outside the selection was probed as well; the two probes run
+  // at once, so their connections may open in either order.
+  std::vector<Ipv4Endpoint> asked = LwcpConnections();
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<Ipv4Endpoint>{Lwcp(7), Lwcp(8)}));
 }
 
 TEST_F(ProbeQueueTest, ConsolesAreAskedEightAtATimeThenInStartOrder) {
