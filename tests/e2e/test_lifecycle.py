@@ -42,7 +42,9 @@ class RunningNetworkTest(netns.NetworkTestCase):
         reports[-1] = reports[-1].removesuffix("\r\n")
         full = table(ROW_4101, ROW_4102, ROW_4104)[len(BANNER):-2]
         changed = table(ROW_4101_FREE, ROW_4102, ROW_4104)[len(BANNER):-2]
-        self.assertLessEqual(len(reports), 4, out)
+        # At most five advertisements add or complete a row (three
+        # allocation states, two source names), then one change.
+        self.assertLessEqual(len(reports), 6, out)
         self.assertEqual(reports[-2:], [full, changed])
         for before, after in zip(reports, reports[1:]):
             self.assertNotEqual(before, after)
