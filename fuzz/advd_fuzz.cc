@@ -27,7 +27,10 @@ constexpr uintptr_t kStackLimit = 64 * 1024;
 // Counts the fields of a projected tree and checks its depth and shape.
 void CheckTree(const std::vector<pellicor::RawFieldCapture>& fields, int level,
                int& count) {
-  if (level > pellicor::AdvdParser::kMaxNestingLevel) __builtin_trap();
+  // A leaf on the deepest level has an empty child list one level further.
+  if (!fields.empty() && level > pellicor::AdvdParser::kMaxNestingLevel) {
+    __builtin_trap();
+  }
   for (const pellicor::RawFieldCapture& field : fields) {
     ++count;
     if (field.TagHex.size() != 8) __builtin_trap();

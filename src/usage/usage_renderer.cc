@@ -80,11 +80,11 @@ std::string_view Cut(std::string_view text, std::string& storage) {
 void AppendRow(std::string& out, const ChannelUsage& row) {
   std::string channel;
   AppendDecimal(channel, uint64_t{row.Channel});
-  std::string element;
+  std::string element_digits;
+  std::string_view element = "-";
   if (row.OwnerElement) {
-    AppendDecimal(element, int64_t{*row.OwnerElement});
-  } else {
-    element = "-";
+    AppendDecimal(element_digits, int64_t{*row.OwnerElement});
+    element = element_digits;
   }
   std::string source_cut;
   std::string fader_cut;
