@@ -1,6 +1,7 @@
 #include "common/json_writer.h"
 
 #include <array>
+#include <cstring>
 
 #include "common/encoding.h"
 
@@ -24,6 +25,32 @@ constexpr std::array<bool, 256> kPlain = [] {
 }();
 
 constexpr bool IsPlain(unsigned char c) { return kPlain[c]; }
+
+// Sixteen bytes tested at once: the capture line is mostly long hex and
+// Base64 texts, and a byte-at-a-time scan was the larger part of its cost.
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+
+// The length of the run of plain characters at the start of `text`.
+size_t PlainRun(std::string_view text) {
+  size_t run = 0;
+  for (; run + 16 <= text.size(); run += 16) {
+    Bytes16 bytes;
+    std::memcpy(&bytes, text.data() + run, sizeof bytes);
+    const auto escaped = (bytes < 0x20) | (bytes > 0x7E) | (bytes == '"') |
+                         (bytes == '&') | (bytes == '\'') | (bytes == '+') |
+                         (bytes == '<') | (bytes == '>') | (bytes == '\\') |
+                         (bytes == '`');
+    uint64_t halves[2];
+    std::memcpy(halves, &escaped, sizeof halves);
+    if ((halves[0] | halves[1]) != 0) {
+      break;
+    }
+  }
+  while (run < text.size() && IsPlain(static_cast<unsigned char>(text[run]))) {
+    ++run;
+  }
+  return run;
+}
 
 void AppendUnicodeEscape(std::string& out, uint32_t unit) {
   out.append("\\u");
@@ -76,11 +103,7 @@ void AppendQuoted(std::string& out, std::string_view text) {
   out.push_back('"');
   size_t pos = 0;
   while (pos < text.size()) {
-    size_t run = pos;
-    while (run < text.size() &&
-           IsPlain(static_cast<unsigned char>(text[run]))) {
-      ++run;
-    }
+    const size_t run = pos + PlainRun(text.substr(pos));
     out.append(text.data() + pos, run - pos);
     pos = run;
     if (pos == text.size()) break;
@@ -149,7 +172,8 @@ void JsonWriter::Name(std::string_view name) {
   level.has_members = true;
   out_.push_back('"');
   out_.append(name);
-  out_.append(layout_ == Layout::kIndented ? "\": " : "\":");
+  out_.append(layout_ == Layout::kIndented ? std::string_view("\": ")
+                                           : std::string_view("\":"));
   after_name_ = true;
 }
 

@@ -41,6 +41,25 @@ TEST(JsonQuotingTest, EscapesToPureAscii) {
   }
 }
 
+// Long texts are scanned sixteen bytes at a time; an escape must be found
+// wherever it falls, in the first block, in a later one or in the tail.
+TEST(JsonQuotingTest, FindsEscapesAtEveryPositionOfLongTexts) {
+  const std::string_view escapes[] = {"+",    "\"",   "`",
+                                      "\x1F", "\x7F", "\xC3\xA9"};
+  const std::string_view written[] = {"\\u002B", "\\u0022", "\\u0060",
+                                      "\\u001F", "\\u007F", "\\u00E9"};
+  for (size_t e = 0; e < std::size(escapes); ++e) {
+    for (size_t at = 0; at <= 40; ++at) {
+      const std::string text = std::string(at, 'A') + std::string(escapes[e]) +
+                               std::string(40 - at, 'z');
+      const std::string expected = "\"" + std::string(at, 'A') +
+                                   std::string(written[e]) +
+                                   std::string(40 - at, 'z') + "\"";
+      EXPECT_EQ(Quoted(text), expected) << "escape " << e << " at " << at;
+    }
+  }
+}
+
 void WriteSample(JsonWriter& writer) {
   writer.StartArray();
   writer.StartObject();
