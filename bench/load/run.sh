@@ -12,6 +12,7 @@
 #   RATES    datagrams per second to try (default below)
 #   REPEATS  runs per rate and receiver; medians are reported (default 5)
 #   BURST    seconds of traffic per run (default 0.5)
+#   PRIORITY realtime (default) or normal scheduling for sender and receivers
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -45,10 +46,15 @@ ip -n "$ns" link set lo up
 # group on the default interface, which needs a multicast route.
 ip -n "$ns" route add 224.0.0.0/4 dev lo
 in_ns() { ip netns exec "$ns" "$@"; }
-# The sender and both receivers run at the same raised priority, so that the
-# other work of a shared machine interrupts them less; the comparison stays
-# fair.
-priority=(nice -n -10)
+# The sender and both receivers run at the same real-time priority, so that
+# the other work of a shared machine does not preempt them and the figures
+# measure the receivers rather than the machine's load; both receivers get
+# the same, so the comparison stays fair. PRIORITY=normal turns it off.
+if [[ ${PRIORITY:-realtime} == realtime ]]; then
+  priority=(chrt --fifo 20)
+else
+  priority=(nice -n 0)
+fi
 
 tick=$(getconf CLK_TCK)
 cpu_seconds_of() {  # user + system time of a process, from /proc
@@ -108,8 +114,8 @@ run_pellicor() {  # rate -> "delivered_fraction cpu_us_per_datagram achieved"
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-printf "pellicor load benchmark: %s runs per rate, %ss bursts, datagram %s\n" \
-  "$repeats" "$burst" "of 8 sources"
+printf "pellicor load benchmark: %s runs per rate, %ss bursts, %s priority\n" \
+  "$repeats" "$burst" "${PRIORITY:-realtime}"
 printf "%9s | %9s %9s %8s | %9s %9s %8s\n" "rate/s" "bare" "bare" "sent/s" \
   "pellicor" "pellicor" "sent/s"
 printf "%9s | %9s %9s %8s | %9s %9s %8s\n" "" "delivered" "us/dgram" "" \
