@@ -4,9 +4,27 @@
 #include <vector>
 
 #include "advd/advd_requests.h"
+#include "common/failures.h"
 #include "monitor/livewire_monitor.h"
 
 namespace Varnel::Livewire::Pellicor {
+namespace {
+
+// Any sender can advertise a device at an address this host cannot reach
+// or may not send to (no route, a broadcast address); that costs the device
+// its query, not the run. Every other send failure still ends the run.
+void SendQuery(platform::DatagramSocket& socket, std::span<const uint8_t> query,
+               Ipv4Endpoint target, const std::stop_token& token) {
+  try {
+    socket.SendTo(query, target, token);
+  } catch (const SocketError& error) {
+    if (!platform::IsUnreachableDestination(error)) {
+      throw;
+    }
+  }
+}
+
+}  // namespace
 
 int32_t LivewireMonitor::SendAdvdQueriesAsync(
     const CommandLine& options, std::span<const DeviceIdentity> devices,
@@ -25,7 +43,7 @@ int32_t LivewireMonitor::SendAdvdQueriesAsync(
     std::vector<uint8_t> query =
         AdvdRequests::CreateDetailRead(static_cast<uint16_t>(next));
     ++next;
-    socket.SendTo(query, {device.Address, device.RequestPort}, token);
+    SendQuery(socket, query, {device.Address, device.RequestPort}, token);
   }
   for (const SourceIdentity& source :
        FilterAllocationQuerySources(options, sources)) {
@@ -37,7 +55,7 @@ int32_t LivewireMonitor::SendAdvdQueriesAsync(
     std::vector<uint8_t> query =
         AdvdRequests::CreateAllocationRead(source.Channel, next);
     ++next;
-    socket.SendTo(query, {target.Address, target.RequestPort}, token);
+    SendQuery(socket, query, {target.Address, target.RequestPort}, token);
   }
   return static_cast<int32_t>(next);
 }

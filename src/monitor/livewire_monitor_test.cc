@@ -394,7 +394,7 @@ TEST_F(MonitorRunTest, OtherSocketErrorsEndTheRunWithoutReport) {
 
 TEST_F(MonitorRunTest, FailedSendEndsTheRun) {
   network_.Deliver(SourcesAdvertisement());
-  network_.socket().send_errors[1] = ENETUNREACH;
+  network_.socket().send_errors[1] = ENOBUFS;
   EXPECT_THROW(Run(AllOptions()), SocketError);
   EXPECT_TRUE(console_.OutLines().empty());
   EXPECT_TRUE(network_.socket().closed);
@@ -573,7 +573,7 @@ TEST_F(QueryScheduleTest, PassiveSendsNothingAndRemembersNothing) {
 TEST_F(QueryScheduleTest, FailedSendStopsTheDatagramAndKeepsItsKeys) {
   std::vector<SourceIdentity> sources = {Source(1, 0x00C5, device_address_),
                                          Source(2, 0x00C5, device_address_)};
-  network_.socket().send_errors[1] = EHOSTUNREACH;
+  network_.socket().send_errors[1] = EBADF;
   EXPECT_THROW(Send(AllOptions(), {device_}, sources, 0), SocketError);
   EXPECT_EQ(Sent().size(), 1u);
   EXPECT_EQ(network_.socket().send_attempts, 2u);
@@ -582,6 +582,27 @@ TEST_F(QueryScheduleTest, FailedSendStopsTheDatagramAndKeepsItsKeys) {
   EXPECT_EQ(Send(AllOptions(), {device_}, sources, 100), 101);
   ASSERT_EQ(Sent().size(), 2u);
   EXPECT_EQ(Sent()[1].Bytes, AllocationRead(2, 100));
+}
+
+TEST_F(QueryScheduleTest, UnreachableDeviceLosesOnlyItsOwnQuery) {
+  // A device advertised at an address without a route, or at a broadcast
+  // address, must not end the run: its query is dropped and marked sent,
+  // and the next queries of the datagram still go out.
+  for (int error : {ENETUNREACH, EHOSTUNREACH, EACCES, EPERM}) {
+    SCOPED_TRACE(error);
+    FakeUdpNetwork network;
+    auto socket = network.OpenReusableSocket(4001);
+    QueryRegistry registry;
+    network.socket().send_errors[0] = error;
+    std::vector<SourceIdentity> sources = {Source(1, 0x00C5, device_address_)};
+    EXPECT_EQ(LivewireMonitor::SendAdvdQueriesAsync(AllOptions(), {{device_}},
+                                                    sources, registry, *socket,
+                                                    10, stop_.get_token()),
+              12);
+    ASSERT_EQ(network.socket().sent.size(), 1u);
+    EXPECT_EQ(network.socket().sent[0].Bytes, AllocationRead(1, 11));
+    EXPECT_TRUE(registry.DetailReads.Contains({device_address_, 4010}));
+  }
 }
 
 TEST_F(QueryScheduleTest, CancelledTokenSendsNothing) {

@@ -8,6 +8,7 @@
 #include <stop_token>
 #include <vector>
 
+#include "common/failures.h"
 #include "common/ipv4_address.h"
 #include "platform/network_interfaces.h"
 
@@ -49,6 +50,11 @@ class UdpNetwork {
 
 // The host's own UDP networking.
 UdpNetwork& SystemUdpNetwork();
+
+// True when `error`, raised by SendTo, concerns that one destination only:
+// no route to it, or sending there is not allowed (a broadcast address, a
+// firewall). The socket stays usable for other destinations.
+bool IsUnreachableDestination(const SocketError& error);
 
 }  // namespace Varnel::Livewire::Pellicor::platform
 

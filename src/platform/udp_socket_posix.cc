@@ -140,6 +140,19 @@ class PosixUdpNetwork final : public UdpNetwork {
 
 }  // namespace
 
+bool IsUnreachableDestination(const SocketError& error) {
+  switch (error.NativeCode()) {
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case EACCES:
+    case EPERM:
+    case EADDRNOTAVAIL:
+      return true;
+    default:
+      return false;
+  }
+}
+
 UdpNetwork& SystemUdpNetwork() {
   static PosixUdpNetwork network;
   return network;

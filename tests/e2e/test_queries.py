@@ -119,5 +119,35 @@ class QueryTest(netns.NetworkTestCase):
         self.assertEqual(self.tap.udp, [])
 
 
+class UnreachableDeviceTest(netns.NetworkTestCase):
+    device_addresses = (A,)
+
+    def test_devices_at_addresses_the_host_cannot_send_to_end_nothing(self):
+        # Anyone can advertise a device at an address without a route
+        # (203.0.113.7) or at the broadcast address: those queries are
+        # dropped, the real device is still asked and the run still reports.
+        sim = Simulator(self.net.lan, netns.HOST_ADDRESS)
+        self.addCleanup(sim.close)
+        sim.listen(A, 4010)
+        a, _, _ = devices()
+        strays = [Device(address, 0x00E0 + i, "Stray", request_port=4010,
+                         sources={4300 + i: ("Stray", None)})
+                  for i, address in enumerate(("203.0.113.7",
+                                               "255.255.255.255"))]
+        sim.repeat(lambda: [
+            *[(stray.sources_advertisement(), netns.LAN_ADDRESS, "multicast")
+              for stray in strays],
+            (a.sources_advertisement(), A, "multicast"),
+        ])
+        code, out, err = self.pellicor("--sources", "--json", "--timeout",
+                                       "2").finish()
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(out.count('"Channel"'), 4)
+        time.sleep(0.3)
+        at_a = [q.data for q in sim.queries()]
+        self.assertEqual(len(at_a), 3, at_a)
+        self.assertEqual(len(at_a[0]), 28)
+
+
 if __name__ == "__main__":
     unittest.main()
