@@ -4,7 +4,8 @@ PELLICOR_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # Everything a build, the tests, the benchmarks and the fuzzers need.
 PELLICOR_PACKAGES=(cmake g++ ninja-build libgtest-dev libgmock-dev
-                   libbenchmark-dev clang iproute2 python3)
+                   libbenchmark-dev clang libclang-rt-14-dev clang-format
+                   clang-tidy iproute2 python3)
 
 # Installs the packages that are missing; a machine that has them all is
 # left alone (no package index update, no output).

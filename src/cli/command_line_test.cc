@@ -304,6 +304,7 @@ TEST(CommandLineTest, UsageTextIsExact) {
       "Options:",
       "  --all                 List channels whose usage status is known",
       "  --sources             List all advertised Livewire sources/channels",
+      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one long line
       "  --device <ipv4>       Filter by source IP with --sources; otherwise "
       "by owner IP",
       "  --interface <ipv4>    Local NIC on which multicast is received",

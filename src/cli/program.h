@@ -25,8 +25,8 @@ class MonitorRunner {
 class Program {
  public:
   static int Main(std::span<const std::string> arguments,
-                  platform::Console& console, platform::InterruptSource& interrupts,
-                  MonitorRunner& runner);
+                  platform::Console& console,
+                  platform::InterruptSource& interrupts, MonitorRunner& runner);
 };
 
 }  // namespace Varnel::Livewire::Pellicor

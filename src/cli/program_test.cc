@@ -64,7 +64,7 @@ class ProgramTest : public ::testing::Test {
 };
 
 TEST_F(ProgramTest, NoArgumentsPrintsUsageOnly) {
-  FakeRunner runner([](std::stop_token) { return 0; });
+  FakeRunner runner([](const std::stop_token&) { return 0; });
   const Outcome run = Main({}, runner);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.lines,
@@ -74,7 +74,7 @@ TEST_F(ProgramTest, NoArgumentsPrintsUsageOnly) {
 }
 
 TEST_F(ProgramTest, HelpWinsOverJsonAndChannel) {
-  FakeRunner runner([](std::stop_token) { return 0; });
+  FakeRunner runner([](const std::stop_token&) { return 0; });
   const Outcome run = Main({"--json", "-h", "7"}, runner);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(console_.OutText(), std::string(UsageText) + "\r\n");
@@ -95,7 +95,7 @@ TEST_F(ProgramTest, ParseErrorPrintsMessageThenUsage) {
   };
   for (const auto& c : cases) {
     console_.Clear();
-    FakeRunner runner([](std::stop_token) { return 0; });
+    FakeRunner runner([](const std::stop_token&) { return 0; });
     const Outcome run = Main(c.arguments, runner);
     EXPECT_EQ(run.exit_code, 2) << c.message;
     EXPECT_EQ(run.lines, (std::vector<ConsoleLine>{
@@ -108,7 +108,7 @@ TEST_F(ProgramTest, ParseErrorPrintsMessageThenUsage) {
 }
 
 TEST_F(ProgramTest, BannerAndEmptyLinePrecedeTheRun) {
-  FakeRunner runner([this](std::stop_token) {
+  FakeRunner runner([this](const std::stop_token&) {
     console_.Out("report");
     return 0;
   });
@@ -122,7 +122,7 @@ TEST_F(ProgramTest, BannerAndEmptyLinePrecedeTheRun) {
 }
 
 TEST_F(ProgramTest, JsonRunsWithoutBanner) {
-  FakeRunner runner([this](std::stop_token) {
+  FakeRunner runner([this](const std::stop_token&) {
     console_.Out("[]");
     return 1;
   });
@@ -133,7 +133,7 @@ TEST_F(ProgramTest, JsonRunsWithoutBanner) {
 
 TEST_F(ProgramTest, RunResultBecomesTheExitCode) {
   for (int result : {0, 1}) {
-    FakeRunner runner([result](std::stop_token) { return result; });
+    FakeRunner runner([result](const std::stop_token&) { return result; });
     EXPECT_EQ(Main({"--all"}, runner).exit_code, result);
     EXPECT_EQ(runner.calls, 1);
   }
@@ -166,7 +166,7 @@ TEST_F(ProgramTest, RunFailuresMapToMessagesAndCodes) {
   };
   for (const FailureCase& c : cases) {
     console_.Clear();
-    FakeRunner runner([&](std::stop_token) -> int {
+    FakeRunner runner([&](const std::stop_token&) -> int {
       if (c.interrupt_first) {
         interrupts_.Interrupt();
       }
@@ -183,7 +183,7 @@ TEST_F(ProgramTest, RunFailuresMapToMessagesAndCodes) {
 
 TEST_F(ProgramTest, OtherFailuresAreNotHandled) {
   FakeRunner runner(
-      [](std::stop_token) -> int { throw std::logic_error("broken"); });
+      [](const std::stop_token&) -> int { throw std::logic_error("broken"); });
   EXPECT_THROW(Main({"--all"}, runner), std::logic_error);
   EXPECT_EQ(console_.ErrText(), "");
 }
@@ -191,7 +191,7 @@ TEST_F(ProgramTest, OtherFailuresAreNotHandled) {
 TEST_F(ProgramTest, InterruptCancelsTheRunsToken) {
   // The run waits for its token like the real one does; a second interrupt
   // changes nothing.
-  FakeRunner runner([](std::stop_token token) {
+  FakeRunner runner([](const std::stop_token& token) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!token.stop_requested()) {
@@ -217,7 +217,7 @@ TEST_F(ProgramTest, InterruptCancelsTheRunsToken) {
 
 TEST_F(ProgramTest, EachRunGetsAFreshCancellation) {
   std::vector<bool> stopped_at_start;
-  FakeRunner runner([&](std::stop_token token) {
+  FakeRunner runner([&](const std::stop_token& token) {
     stopped_at_start.push_back(token.stop_requested());
     interrupts_.Interrupt();
     return 0;

@@ -46,9 +46,13 @@ void AppendBase64(std::string& out, std::span<const uint8_t> bytes) {
     out[at++] = kBase64Alphabet[group & 0x3F];
   }
   size_t rest = bytes.size() - i;
-  if (rest == 0) return;
+  if (rest == 0) {
+    return;
+  }
   uint32_t group = uint32_t{bytes[i]} << 16;
-  if (rest == 2) group |= uint32_t{bytes[i + 1]} << 8;
+  if (rest == 2) {
+    group |= uint32_t{bytes[i + 1]} << 8;
+  }
   out[at++] = kBase64Alphabet[(group >> 18) & 0x3F];
   out[at++] = kBase64Alphabet[(group >> 12) & 0x3F];
   out[at++] = rest == 2 ? kBase64Alphabet[(group >> 6) & 0x3F] : '=';

@@ -23,10 +23,9 @@ struct Ipv4Address {
   }
   // Makes the address whose bytes are `value` read big-endian.
   static constexpr Ipv4Address FromUint32(uint32_t value) {
-    return FromBytes(static_cast<uint8_t>(value >> 24),
-                     static_cast<uint8_t>(value >> 16),
-                     static_cast<uint8_t>(value >> 8),
-                     static_cast<uint8_t>(value));
+    return FromBytes(
+        static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
+        static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value));
   }
   // The four bytes read big-endian.
   constexpr uint32_t ToUint32() const {

@@ -83,6 +83,7 @@ TEST(Ipv4AddressTest, TryParseRefusesEverythingElse) {
       "localhost",
       "1.2.3.a",
       "1e3",
+      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): a no-break space
       "\xC2\xA0"
       "1.2.3.4",
   };

@@ -106,7 +106,9 @@ void AppendQuoted(std::string& out, std::string_view text) {
     const size_t run = pos + PlainRun(text.substr(pos));
     out.append(text.data() + pos, run - pos);
     pos = run;
-    if (pos == text.size()) break;
+    if (pos == text.size()) {
+      break;
+    }
 
     unsigned char c = static_cast<unsigned char>(text[pos]);
     if (c < 0x80) {
@@ -158,17 +160,27 @@ void JsonWriter::BeforeValue() {
     after_name_ = false;
     return;
   }
-  if (levels_.empty()) return;
+  if (levels_.empty()) {
+    return;
+  }
   Level& level = levels_.back();
-  if (level.has_members) out_.push_back(',');
-  if (layout_ == Layout::kIndented) NewLine(levels_.size());
+  if (level.has_members) {
+    out_.push_back(',');
+  }
+  if (layout_ == Layout::kIndented) {
+    NewLine(levels_.size());
+  }
   level.has_members = true;
 }
 
 void JsonWriter::Name(std::string_view name) {
   Level& level = levels_.back();
-  if (level.has_members) out_.push_back(',');
-  if (layout_ == Layout::kIndented) NewLine(levels_.size());
+  if (level.has_members) {
+    out_.push_back(',');
+  }
+  if (layout_ == Layout::kIndented) {
+    NewLine(levels_.size());
+  }
   level.has_members = true;
   out_.push_back('"');
   out_.append(name);
@@ -186,7 +198,9 @@ void JsonWriter::StartObject() {
 void JsonWriter::EndObject() {
   bool had_members = levels_.back().has_members;
   levels_.pop_back();
-  if (had_members && layout_ == Layout::kIndented) NewLine(levels_.size());
+  if (had_members && layout_ == Layout::kIndented) {
+    NewLine(levels_.size());
+  }
   out_.push_back('}');
 }
 
@@ -199,7 +213,9 @@ void JsonWriter::StartArray() {
 void JsonWriter::EndArray() {
   bool had_members = levels_.back().has_members;
   levels_.pop_back();
-  if (had_members && layout_ == Layout::kIndented) NewLine(levels_.size());
+  if (had_members && layout_ == Layout::kIndented) {
+    NewLine(levels_.size());
+  }
   out_.push_back(']');
 }
 
