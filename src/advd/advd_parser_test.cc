@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "testing/capture_example.h"
+
 namespace Varnel::Livewire::Pellicor {
 namespace {
 
@@ -115,8 +117,7 @@ constexpr std::string_view kNineNested =
     "4E455354 06 001C 4E455354 06 0015 4E455354 06 000E 4E455354 06 0007 "
     "4E455354 06 0000";
 
-const UtcTime kReceived = UtcTime{} + std::chrono::seconds(1'748'781'045) +
-                          std::chrono::milliseconds(125);
+constexpr UtcTime kReceived = testing::kExampleReceived;
 const Ipv4Address kDeviceAddress = Ipv4Address::FromBytes(192, 0, 2, 10);
 
 struct ParseResult {
@@ -769,21 +770,6 @@ TEST(AdvdParserTryParseTest, HandlesTheLimits) {
 // ---------------------------------------------------------------------------
 // Field projection for the capture
 
-RawFieldCapture Capture(std::string tag, std::string tag_hex, uint8_t type,
-                        int32_t length, std::string value_hex,
-                        std::string value_base64,
-                        std::optional<std::string> decoded,
-                        std::vector<RawFieldCapture> children = {}) {
-  return RawFieldCapture{std::move(tag),
-                         std::move(tag_hex),
-                         type,
-                         length,
-                         std::move(value_hex),
-                         std::move(value_base64),
-                         std::move(decoded),
-                         std::move(children)};
-}
-
 TEST(AdvdParserInspectFieldsTest, ProjectsEveryField) {
   // ADVT 2, TERM { HWID 1000, INIP 192.0.2.10 }, message sequence 42.
   const std::vector<uint8_t> datagram = Bytes(
@@ -794,12 +780,25 @@ TEST(AdvdParserInspectFieldsTest, ProjectsEveryField) {
   EXPECT_THAT(
       AdvdParser().InspectFields(datagram),
       ElementsAre(
-          Capture("ADVT", "41445654", 7, 1, "02", "Ag==", "2"),
-          Capture("TERM", "5445524D", 6, 16, "485749440803E8494E495001C000020A",
-                  "SFdJRAgD6ElOSVABwAACCg==", std::nullopt,
-                  {Capture("HWID", "48574944", 8, 2, "03E8", "A+g=", "1000"),
-                   Capture("INIP", "494E4950", 1, 4, "C000020A",
-                           "wAACCg==", "3221225994")})));
+          RawFieldCapture{"ADVT", "41445654", 7, 1, "02", "Ag==", "2", {}},
+          RawFieldCapture{
+              "TERM",
+              "5445524D",
+              6,
+              16,
+              "485749440803E8494E495001C000020A",
+              "SFdJRAgD6ElOSVABwAACCg==",
+              std::nullopt,
+              {RawFieldCapture{
+                   "HWID", "48574944", 8, 2, "03E8", "A+g=", "1000", {}},
+               RawFieldCapture{"INIP",
+                               "494E4950",
+                               1,
+                               4,
+                               "C000020A",
+                               "wAACCg==",
+                               "3221225994",
+                               {}}}}));
 }
 
 TEST(AdvdParserInspectFieldsTest, DecodesValuesByTypeAndLength) {
@@ -836,11 +835,13 @@ TEST(AdvdParserInspectFieldsTest, DecodesValuesByTypeAndLength) {
 }
 
 TEST(AdvdParserInspectFieldsTest, ShowsUnprintableTagsAndEmptyValues) {
-  EXPECT_THAT(
-      AdvdParser().InspectFields(
-          Datagram({"41420143 03 0000", "00000000 07 01"})),
-      ElementsAre(Capture("0x41420143", "41420143", 3, 0, "", "", std::nullopt),
-                  Capture("0x00000000", "00000000", 7, 1, "01", "AQ==", "1")));
+  EXPECT_THAT(AdvdParser().InspectFields(
+                  Datagram({"41420143 03 0000", "00000000 07 01"})),
+              ElementsAre(
+                  RawFieldCapture{
+                      "0x41420143", "41420143", 3, 0, "", "", std::nullopt, {}},
+                  RawFieldCapture{
+                      "0x00000000", "00000000", 7, 1, "01", "AQ==", "1", {}}));
 }
 
 TEST(AdvdParserInspectFieldsTest, ListsNothingOfARefusedOrShortDatagram) {
@@ -868,9 +869,9 @@ TEST(AdvdParserInspectFieldsTest, IgnoresTheHeaderBytes) {
   const std::vector<uint8_t> datagram =
       Bytes({"00000000 00000000 00000000 00000000", kAdvt2});
   EXPECT_FALSE(Parse(datagram).ok);
-  EXPECT_THAT(
-      AdvdParser().InspectFields(datagram),
-      ElementsAre(Capture("ADVT", "41445654", 7, 1, "02", "Ag==", "2")));
+  EXPECT_THAT(AdvdParser().InspectFields(datagram),
+              ElementsAre(RawFieldCapture{
+                  "ADVT", "41445654", 7, 1, "02", "Ag==", "2", {}}));
 }
 
 TEST(AdvdParserInspectFieldsTest, ProjectsEightNestedContainers) {

@@ -5,33 +5,16 @@
 #include <chrono>
 #include <string>
 
+#include "testing/capture_example.h"
+
 namespace Varnel::Livewire::Pellicor {
 namespace {
 
 using std::chrono::hours;
-using std::chrono::milliseconds;
 using std::chrono::minutes;
 using std::chrono::seconds;
 
-// 2025-06-01T12:30:45.125+00:00, the receive time of the examples.
-const UtcTime kReceived = UtcTime(
-    std::chrono::sys_days(std::chrono::year(2025) / std::chrono::June / 1) +
-    hours(12) + minutes(30) + seconds(45) + milliseconds(125));
-
-RawFieldCapture Field(std::string tag, std::string tag_hex, uint8_t type,
-                      int32_t length, std::string value_hex,
-                      std::string value_base64,
-                      std::optional<std::string> decoded,
-                      std::vector<RawFieldCapture> children = {}) {
-  return RawFieldCapture{std::move(tag),
-                         std::move(tag_hex),
-                         type,
-                         length,
-                         std::move(value_hex),
-                         std::move(value_base64),
-                         std::move(decoded),
-                         std::move(children)};
-}
+constexpr UtcTime kReceived = testing::kExampleReceived;
 
 // The line as text, checked to be one line of printable ASCII.
 std::string Line(const RawPacketCapture& capture) {
@@ -62,12 +45,25 @@ TEST(RawCaptureJsonContextTest, WritesTheWorkedExampleByteForByte) {
   capture.Sources = {};
   capture.Allocations = {};
   capture.Fields = {
-      Field("ADVT", "41445654", 7, 1, "02", "Ag==", "2"),
-      Field("TERM", "5445524D", 6, 16, "485749440803E8494E495001C000020A",
-            "SFdJRAgD6ElOSVABwAACCg==", std::nullopt,
-            {Field("HWID", "48574944", 8, 2, "03E8", "A+g=", "1000"),
-             Field("INIP", "494E4950", 1, 4, "C000020A",
-                   "wAACCg==", "3221225994")}),
+      RawFieldCapture{"ADVT", "41445654", 7, 1, "02", "Ag==", "2", {}},
+      RawFieldCapture{
+          "TERM",
+          "5445524D",
+          6,
+          16,
+          "485749440803E8494E495001C000020A",
+          "SFdJRAgD6ElOSVABwAACCg==",
+          std::nullopt,
+          {RawFieldCapture{
+               "HWID", "48574944", 8, 2, "03E8", "A+g=", "1000", {}},
+           RawFieldCapture{"INIP",
+                           "494E4950",
+                           1,
+                           4,
+                           "C000020A",
+                           "wAACCg==",
+                           "3221225994",
+                           {}}}},
   };
 
   EXPECT_EQ(
@@ -140,8 +136,8 @@ TEST(RawCaptureJsonContextTest, WritesTheLargestValuesInFull) {
   capture.Allocations = {{4294967295u, 65535,
                           OwnerToken{4294967295u, 4294967295u}, 255,
                           kReceived}};
-  capture.Fields = {
-      Field("ABCD", "41424344", 255, 65535, "", "", std::nullopt)};
+  capture.Fields = {RawFieldCapture{
+      "ABCD", "41424344", 255, 65535, "", "", std::nullopt, {}}};
   const std::string line = Line(capture);
   for (
       const char* expected : {
@@ -168,7 +164,8 @@ TEST(RawCaptureJsonContextTest, EscapesEveryText) {
   capture.Devices = {{"192.0.2.10", 1, 4000, "Node\r\n\"1\"", kReceived}};
   capture.Sources = {{5, "Mic\t<1> & 'B' `x`", "Caf\xC3\xA9 \\ \xE2\x80\xA6",
                       "192.0.2.10", 1, kReceived}};
-  capture.Fields = {Field("a\"+\\", "61222B5C", 3, 5, "", "", "A\0B\x0B\x7F"s)};
+  capture.Fields = {
+      RawFieldCapture{"a\"+\\", "61222B5C", 3, 5, "", "", "A\0B\x0B\x7F"s, {}}};
   const std::string line = Line(capture);
   for (const char* expected : {
            R"("DatagramBase64":"\u002B/9=")",
@@ -186,9 +183,11 @@ TEST(RawCaptureJsonContextTest, EscapesEveryText) {
 // The deepest line the field decoder admits: the line's object, the Fields
 // array, then nine levels of a field object and its Children array.
 TEST(RawCaptureJsonContextTest, WritesTheDeepestNesting) {
-  RawFieldCapture field = Field("DEEP", "44454550", 6, 0, "", "", std::nullopt);
+  RawFieldCapture field =
+      RawFieldCapture{"DEEP", "44454550", 6, 0, "", "", std::nullopt, {}};
   for (int level = 0; level < 8; ++level) {
-    field = Field("DEEP", "44454550", 6, 0, "", "", std::nullopt, {field});
+    field = RawFieldCapture{"DEEP", "44454550",   6,      0, "",
+                            "",     std::nullopt, {field}};
   }
   RawPacketCapture capture;
   capture.ReceivedAt = kReceived;

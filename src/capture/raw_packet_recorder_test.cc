@@ -9,19 +9,13 @@
 
 #include "advd/advd_parser.h"
 #include "common/failures.h"
+#include "testing/capture_example.h"
 #include "testing/fake_file.h"
 
 namespace Varnel::Livewire::Pellicor {
 namespace {
 
-using std::chrono::hours;
-using std::chrono::milliseconds;
-using std::chrono::minutes;
-using std::chrono::seconds;
-
-const UtcTime kReceived = UtcTime(
-    std::chrono::sys_days(std::chrono::year(2025) / std::chrono::June / 1) +
-    hours(12) + minutes(30) + seconds(45) + milliseconds(125));
+constexpr UtcTime kReceived = testing::kExampleReceived;
 const Ipv4Endpoint kSender{Ipv4Address::FromBytes(192, 0, 2, 10), 4001};
 
 // The 45-byte datagram of the worked example: header with message sequence
