@@ -4,19 +4,20 @@
 #include <cstring>
 #include <utility>
 
+#include "advd/field_type.h"
 #include "common/encoding.h"
 #include "common/text.h"
 
 namespace Varnel::Livewire::Pellicor {
 namespace {
 
-constexpr uint8_t kTypeByte = 0;
-constexpr uint8_t kTypeU32 = 1;
-constexpr uint8_t kTypeText = 3;
-constexpr uint8_t kTypeContainer = 6;
-constexpr uint8_t kTypeU8 = 7;
-constexpr uint8_t kTypeU16 = 8;
-constexpr uint8_t kTypeOwner = 9;
+using advd::kTypeByte;
+using advd::kTypeContainer;
+using advd::kTypeOwner;
+using advd::kTypeText;
+using advd::kTypeU16;
+using advd::kTypeU32;
+using advd::kTypeU8;
 
 // Every field claims at least a tag, a type and one value byte that no other
 // field's header or value overlaps (a container claims its 7 header bytes),

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "advd/field_type.h"
 #include "advd/observations.h"
 #include "advd/raw_field_capture.h"
 #include "common/date_time.h"
@@ -26,7 +27,7 @@ class FieldList;
 class AdvdParser {
  public:
   // Length of the fixed header in front of the top-level field sequence.
-  static constexpr size_t kHeaderSize = 16;
+  static constexpr size_t kHeaderSize = advd::kHeaderSize;
   // Deepest level a field sequence may stand on (top level is 0).
   static constexpr int32_t kMaxNestingLevel = 8;
   // Most fields, at all levels together, that one datagram may hold.

@@ -4,16 +4,19 @@
 #include <cstddef>
 #include <iterator>
 
+#include "advd/field_type.h"
+
 namespace Varnel::Livewire::Pellicor {
 namespace {
 
-constexpr size_t kHeaderSize = 16;
+using advd::kHeaderSize;
+using advd::kTypeByte;
+using advd::kTypeContainer;
+using advd::kTypeOwner;
+using advd::kTypeU32;
+using advd::kTypeU8;
+
 constexpr size_t kDetailReadSize = 28;
-constexpr uint8_t kTypeByte = 0;
-constexpr uint8_t kTypeU32 = 1;
-constexpr uint8_t kTypeContainer = 6;
-constexpr uint8_t kTypeU8 = 7;
-constexpr uint8_t kTypeOwner = 9;
 
 void WriteHeaderStart(uint8_t* out) {
   out[0] = 0x03;
