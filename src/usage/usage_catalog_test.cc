@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "testing/report_example.h"
+
 namespace Varnel::Livewire::Pellicor {
 
 // Readable failure output for rows.
@@ -44,11 +46,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Pair;
 
-UtcTime At(int hour, int minute, int second, int64_t ticks = 0) {
-  using namespace std::chrono;
-  return UtcTime{sys_days{year{2025} / March / 14}} + hours{hour} +
-         minutes{minute} + seconds{second} + Ticks{ticks};
-}
+using testing::At;
 
 Ipv4Address Ip(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
   return Ipv4Address::FromBytes(a, b, c, d);
@@ -127,47 +125,10 @@ TEST(UsageCatalogTest, JoinsTheWorkedReport) {
   catalog.Observe(ControlObservation{kConsole99, 7, "LWCP", 12,
                                      "Studio B Mic 2", 4101, 0, At(9, 27, 0)});
 
-  ChannelUsage used;
-  used.Channel = 4101;
-  used.AllocationKnown = true;
-  used.IsUsed = true;
-  used.SourceName = "Studio B Mic 2";
-  used.SourceNode = "Studio B Node";
-  used.SourceIp = "10.20.30.41";
-  used.SourceHardwareId = "0x00C5";
-  used.OwnerToken = "00001E63:00060A14";
-  used.OwnerIp = "10.20.30.99";
-  used.OwnerElement = 7;
-  used.ControlProtocol = "LWCP";
-  used.ControlChannelMatches = true;
-  used.FaderSourceProfileId = 12;
-  used.FaderSourceProfileName = "Studio B Mic 2";
-  used.FaderSourceChannel = 4101;
-  used.FaderSourceStatus = 0;
-  used.AdvertisementType = 3;
-  used.LastSeen = At(9, 26, 53, 5'800'000);
-
-  ChannelUsage free;
-  free.Channel = 4102;
-  free.AllocationKnown = true;
-  free.SourceName = "Newsroom Presenter Microphone Left";
-  free.SourceNode = "Newsroom Node";
-  free.SourceIp = "10.20.30.42";
-  free.SourceHardwareId = "0x00C6";
-  free.OwnerToken = "00000000:00000000";
-  free.AdvertisementType = 3;
-  free.LastSeen = At(9, 26, 54);
-
-  ChannelUsage unsourced;
-  unsourced.Channel = 4104;
-  unsourced.AllocationKnown = true;
-  unsourced.IsUsed = true;
-  unsourced.SourceHardwareId = "0x00C8";
-  unsourced.OwnerToken = "00001E63:00010A14";
-  unsourced.OwnerIp = "10.20.30.99";
-  unsourced.OwnerElement = 2;
+  const ChannelUsage used = testing::UsedRow();
+  const ChannelUsage free = testing::FreeRow();
+  ChannelUsage unsourced = testing::UnsourcedRow();
   unsourced.AdvertisementType = 4;
-  unsourced.LastSeen = At(9, 26, 55);
 
   EXPECT_THAT(catalog.Snapshot(false, std::nullopt, std::nullopt),
               ElementsAre(used, free, unsourced));
