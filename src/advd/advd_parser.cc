@@ -265,64 +265,58 @@ bool AdvdParser::IsSourceField(const Field& field) {
          is_digit(field.tag_[2]) && is_digit(field.tag_[3]);
 }
 
+namespace {
+
+// The value bytes of the first field of `tag` and `type` when they are
+// exactly `size` bytes long; null otherwise.
+const uint8_t* FixedValue(std::span<const AdvdParser::Field> fields,
+                          std::string_view tag, uint8_t type, size_t size) {
+  const AdvdParser::Field* field = AdvdParser::Find(fields, tag, type);
+  if (field == nullptr || field->Value().size() != size) {
+    return nullptr;
+  }
+  return field->Value().data();
+}
+
+}  // namespace
+
 bool AdvdParser::TryU8(std::span<const Field> fields, std::string_view tag,
                        uint8_t& value) {
-  value = 0;
-  const Field* field = Find(fields, tag, kTypeU8);
-  if (field == nullptr || field->value_.size() != 1) {
-    return false;
-  }
-  value = field->value_[0];
-  return true;
+  const uint8_t* bytes = FixedValue(fields, tag, kTypeU8, 1);
+  value = bytes != nullptr ? bytes[0] : 0;
+  return bytes != nullptr;
 }
 
 bool AdvdParser::TryU16(std::span<const Field> fields, std::string_view tag,
                         uint16_t& value) {
-  value = 0;
-  const Field* field = Find(fields, tag, kTypeU16);
-  if (field == nullptr || field->value_.size() != 2) {
-    return false;
-  }
-  value = ReadU16(field->value_.data());
-  return true;
+  const uint8_t* bytes = FixedValue(fields, tag, kTypeU16, 2);
+  value = bytes != nullptr ? ReadU16(bytes) : 0;
+  return bytes != nullptr;
 }
 
 bool AdvdParser::TryU32(std::span<const Field> fields, std::string_view tag,
                         uint32_t& value) {
-  value = 0;
-  const Field* field = Find(fields, tag, kTypeU32);
-  if (field == nullptr || field->value_.size() != 4) {
-    return false;
-  }
-  value = ReadU32(field->value_.data());
-  return true;
+  const uint8_t* bytes = FixedValue(fields, tag, kTypeU32, 4);
+  value = bytes != nullptr ? ReadU32(bytes) : 0;
+  return bytes != nullptr;
 }
 
 bool AdvdParser::TryOwner(std::span<const Field> fields, std::string_view tag,
                           OwnerToken& value) {
-  value = OwnerToken{};
-  const Field* field = Find(fields, tag, kTypeOwner);
-  if (field == nullptr || field->value_.size() != 8) {
-    return false;
-  }
-  value = OwnerToken{ReadU32(field->value_.data()),
-                     ReadU32(field->value_.data() + 4)};
-  return true;
+  const uint8_t* bytes = FixedValue(fields, tag, kTypeOwner, 8);
+  value = bytes != nullptr ? OwnerToken{ReadU32(bytes), ReadU32(bytes + 4)}
+                           : OwnerToken{};
+  return bytes != nullptr;
 }
 
 bool AdvdParser::TryIp(std::span<const Field> fields, std::string_view tag,
                        std::optional<Ipv4Address>& value) {
   value.reset();
-  const Field* field = Find(fields, tag, kTypeU32);
-  if (field == nullptr || field->value_.size() != 4) {
+  const uint8_t* bytes = FixedValue(fields, tag, kTypeU32, 4);
+  if (bytes == nullptr || ReadU32(bytes) == 0) {
     return false;
   }
-  const Ipv4Address address =
-      Ipv4Address::FromUint32(ReadU32(field->value_.data()));
-  if (address.IsAny()) {
-    return false;
-  }
-  value = address;
+  value = Ipv4Address::FromUint32(ReadU32(bytes));
   return true;
 }
 

@@ -67,17 +67,9 @@ void RawCaptureJsonContext::RawPacketCaptureSerializeHandler(
   writer.Name("Parsed");
   writer.Bool(value.Parsed);
   writer.Name("MessageSequence");
-  if (value.MessageSequence) {
-    writer.Number(*value.MessageSequence);
-  } else {
-    writer.Null();
-  }
+  writer.OptionalNumber(value.MessageSequence);
   writer.Name("AdvertisementType");
-  if (value.AdvertisementType) {
-    writer.Number(*value.AdvertisementType);
-  } else {
-    writer.Null();
-  }
+  writer.OptionalNumber(value.AdvertisementType);
   writer.Name("Devices");
   RawDeviceIdentityListSerializeHandler(writer, value.Devices);
   writer.Name("Sources");
@@ -165,11 +157,7 @@ void RawCaptureJsonContext::RawFieldCaptureSerializeHandler(
   writer.Name("ValueBase64");
   writer.String(value.ValueBase64);
   writer.Name("Decoded");
-  if (value.Decoded) {
-    writer.String(*value.Decoded);
-  } else {
-    writer.Null();
-  }
+  writer.OptionalString(value.Decoded);
   writer.Name("Children");
   RawFieldCaptureListSerializeHandler(writer, value.Children);
   writer.EndObject();

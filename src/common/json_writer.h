@@ -2,6 +2,7 @@
 #define PELLICOR_COMMON_JSON_WRITER_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,30 @@ class JsonWriter {
   void Null();
   // A date-time string, written as formatted (its "+" is not escaped).
   void DateTime(UtcTime value);
+
+  // The value of an optional property, or null when it is absent.
+  void OptionalString(const std::optional<std::string>& utf8) {
+    if (utf8) {
+      String(*utf8);
+    } else {
+      Null();
+    }
+  }
+  template <typename Integer>
+  void OptionalNumber(const std::optional<Integer>& value) {
+    if (value) {
+      Number(*value);
+    } else {
+      Null();
+    }
+  }
+  void OptionalBool(std::optional<bool> value) {
+    if (value) {
+      Bool(*value);
+    } else {
+      Null();
+    }
+  }
 
   // Reserves room for `bytes` more bytes of output.
   void Reserve(size_t bytes) { out_.reserve(out_.size() + bytes); }

@@ -1,31 +1,11 @@
 #include "usage/usage_json_context.h"
 
-#include <optional>
-
 namespace Varnel::Livewire::Pellicor {
 namespace {
 
 // A typical row takes about 700 bytes of indented JSON; reserving for it
 // keeps a large report from being copied while it grows.
 constexpr size_t kBytesPerRow = 768;
-
-template <typename T>
-void OptionalNumber(json::JsonWriter& writer, const std::optional<T>& value) {
-  if (value) {
-    writer.Number(*value);
-  } else {
-    writer.Null();
-  }
-}
-
-void OptionalString(json::JsonWriter& writer,
-                    const std::optional<std::string>& value) {
-  if (value) {
-    writer.String(*value);
-  } else {
-    writer.Null();
-  }
-}
 
 }  // namespace
 
@@ -56,35 +36,31 @@ void UsageJsonContext::ChannelUsageSerializeHandler(json::JsonWriter& writer,
   writer.Name("IsUsed");
   writer.Bool(row.IsUsed);
   writer.Name("SourceName");
-  OptionalString(writer, row.SourceName);
+  writer.OptionalString(row.SourceName);
   writer.Name("SourceNode");
-  OptionalString(writer, row.SourceNode);
+  writer.OptionalString(row.SourceNode);
   writer.Name("SourceIp");
-  OptionalString(writer, row.SourceIp);
+  writer.OptionalString(row.SourceIp);
   writer.Name("SourceHardwareId");
   writer.String(row.SourceHardwareId);
   writer.Name("OwnerToken");
   writer.String(row.OwnerToken);
   writer.Name("OwnerIp");
-  OptionalString(writer, row.OwnerIp);
+  writer.OptionalString(row.OwnerIp);
   writer.Name("OwnerElement");
-  OptionalNumber(writer, row.OwnerElement);
+  writer.OptionalNumber(row.OwnerElement);
   writer.Name("ControlProtocol");
-  OptionalString(writer, row.ControlProtocol);
+  writer.OptionalString(row.ControlProtocol);
   writer.Name("ControlChannelMatches");
-  if (row.ControlChannelMatches) {
-    writer.Bool(*row.ControlChannelMatches);
-  } else {
-    writer.Null();
-  }
+  writer.OptionalBool(row.ControlChannelMatches);
   writer.Name("FaderSourceProfileId");
-  OptionalNumber(writer, row.FaderSourceProfileId);
+  writer.OptionalNumber(row.FaderSourceProfileId);
   writer.Name("FaderSourceProfileName");
-  OptionalString(writer, row.FaderSourceProfileName);
+  writer.OptionalString(row.FaderSourceProfileName);
   writer.Name("FaderSourceChannel");
-  OptionalNumber(writer, row.FaderSourceChannel);
+  writer.OptionalNumber(row.FaderSourceChannel);
   writer.Name("FaderSourceStatus");
-  OptionalNumber(writer, row.FaderSourceStatus);
+  writer.OptionalNumber(row.FaderSourceStatus);
   writer.Name("AdvertisementType");
   writer.Number(row.AdvertisementType);
   writer.Name("LastSeen");
