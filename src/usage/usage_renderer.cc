@@ -41,6 +41,34 @@ constexpr std::string_view kLineEnd = "\r\n";
 // Room for one table line, enough for every row with ASCII names.
 constexpr size_t kBytesPerLine = 160;
 
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// Names come from any device or console on the network; printed raw, a
+// control character in one could retitle or recolour the terminal. Each C0
+// control, DEL and C1 control (C2 80 to C2 9F) becomes U+FFFD, one code unit
+// for one, so the widths stay right.
+void AppendPrintable(std::string& out, std::string_view cell) {
+  size_t plain = 0;
+  for (size_t i = 0; i < cell.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(cell[i]);
+    size_t length = 0;
+    if (byte < 0x20 || byte == 0x7F) {
+      length = 1;
+    } else if (byte == 0xC2 && i + 1 < cell.size() &&
+               static_cast<unsigned char>(cell[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(cell[i + 1]) <= 0x9F) {
+      length = 2;
+    } else {
+      continue;
+    }
+    out.append(cell.substr(plain, i - plain));
+    out.append(kReplacement);
+    i += length - 1;
+    plain = i + 1;
+  }
+  out.append(cell.substr(plain));
+}
+
 void AppendPadded(std::string& out, std::string_view cell, size_t width,
                   bool right) {
   const size_t length = text::Utf16Length(cell);
@@ -48,7 +76,7 @@ void AppendPadded(std::string& out, std::string_view cell, size_t width,
   if (right) {
     out.append(fill, ' ');
   }
-  out.append(cell);
+  AppendPrintable(out, cell);
   if (!right) {
     out.append(fill, ' ');
   }
@@ -62,7 +90,7 @@ void AppendColumns(std::string& out, const Cells& cells,
     AppendPadded(out, cells[i], kWidths[i], right);
     out.push_back(' ');
   }
-  out.append(cells[10]);
+  AppendPrintable(out, cells[10]);
 }
 
 // `text`, or its first 23 code units and an ellipsis (kept in `storage`)

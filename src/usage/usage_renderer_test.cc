@@ -113,7 +113,30 @@ INSTANTIATE_TEST_SUITE_P(
         // The cut after 23 code units falls between the two halves.
         CutCase{"CutInsideSurrogatePair",
                 "Twenty-one characters \xF0\x9F\x98\x80!",
-                "Twenty-one characters \xEF\xBF\xBD\xE2\x80\xA6"}),
+                "Twenty-one characters \xEF\xBF\xBD\xE2\x80\xA6"},
+        // A name from the network must not drive the terminal: every C0
+        // control, DEL and C1 control becomes U+FFFD, one code unit each.
+        CutCase{"EscapeSequence", "\x1B]0;owned\x07Mic",
+                "\xEF\xBF\xBD]0;owned\xEF\xBF\xBDMic           "},
+        CutCase{"C1ControlAndDelete",
+                "A\xC2\x9B"
+                "31mB\x7F",
+                "A\xEF\xBF\xBD"
+                "31mB\xEF\xBF\xBD                 "},
+        CutCase{"LineEndsAndTab", "A\tB\r\nC",
+                "A\xEF\xBF\xBD"
+                "B\xEF\xBF\xBD\xEF\xBF\xBD"
+                "C                  "},
+        CutCase{"NoBreakSpaceStays",
+                "A\xC2\xA0"
+                "B",
+                "A\xC2\xA0"
+                "B                     "},
+        CutCase{"ControlBeforeTheCut",
+                "\x1B"
+                "bcdefghijklmnopqrstuvwxyz",
+                "\xEF\xBF\xBD"
+                "bcdefghijklmnopqrstuvw\xE2\x80\xA6"}),
     [](const ::testing::TestParamInfo<CutCase>& info) {
       return std::string(info.param.name);
     });
