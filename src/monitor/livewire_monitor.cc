@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <span>
@@ -17,27 +18,82 @@
 #include "usage/usage_renderer.h"
 
 namespace Varnel::Livewire::Pellicor {
-int LivewireMonitor::RunAsync(const CommandLine& options,
-                              const std::stop_token& token,
-                              MonitorEnvironment& environment) {
+namespace {
+
+// How long watch mode may put its render off while datagrams keep arriving:
+// under a load it cannot follow, the report still moves this often.
+constexpr Ticks kLongestRenderDelay = std::chrono::seconds(1);
+
+// When watch mode renders. A render costs a snapshot of the whole catalog,
+// so it is skipped while the catalog has not changed in anything the report
+// shows, and put off while more datagrams are waiting, so that a burst ends
+// in one report that holds all of it.
+class WatchSchedule {
+ public:
+  WatchSchedule(const CommandLine& options, const UsageCatalog& catalog,
+                platform::Console& console, platform::Clock& clock)
+      : options_(options),
+        catalog_(catalog),
+        console_(console),
+        clock_(clock) {}
+
+  // After a datagram (or a swallowed socket error): renders unless nothing
+  // changed or `more_waiting` says the next datagram is already there.
+  template <typename MoreWaiting>
+  void AfterDatagram(MoreWaiting&& more_waiting) {
+    const uint64_t revision = catalog_.Revision(options_.Json);
+    if (revision == rendered_revision_) {
+      return;
+    }
+    const UtcTime now = clock_.UtcNow();
+    if (!delayed_since_) {
+      delayed_since_ = now;
+    }
+    if (now - *delayed_since_ < kLongestRenderDelay && more_waiting()) {
+      return;
+    }
+    Render(revision);
+  }
+
+  // After a wait that found nothing: a render still owed is made now.
+  void AfterSilence() {
+    if (delayed_since_) {
+      Render(catalog_.Revision(options_.Json));
+    }
+  }
+
+ private:
+  void Render(uint64_t revision) {
+    // The revision is read before the snapshot: a change in between shows
+    // in this report and costs one more render that prints nothing.
+    rendered_revision_ = revision;
+    delayed_since_.reset();
+    last_text_ = LivewireMonitor::RenderWatchSnapshot(options_, catalog_,
+                                                      last_text_, console_);
+  }
+
+  const CommandLine& options_;
+  const UsageCatalog& catalog_;
+  platform::Console& console_;
+  platform::Clock& clock_;
+  std::optional<std::string> last_text_;
+  std::optional<uint64_t> rendered_revision_;
+  std::optional<UtcTime> delayed_since_;
+};
+
+// The receive loop and the one-shot report. The probes and their limiter
+// live here, so they are given up before the caller closes the capture
+// file and the socket.
+int Listen(const CommandLine& options, const std::stop_token& token,
+           MonitorEnvironment& environment, platform::DatagramSocket& socket,
+           RawPacketRecorder* recorder) {
   platform::Console& console = environment.console;
   platform::Clock& clock = environment.clock;
-
-  // Locals are released in the reverse order of their making, so on every
-  // way out the socket, made first, is closed last.
-  std::unique_ptr<platform::DatagramSocket> socket =
-      OpenSocket(options.Interface, environment.network);
-  // Made after the socket, so it is closed before it.
-  std::optional<RawPacketRecorder> recorder;
-  if (options.RawPath) {
-    recorder.emplace(environment.files, *options.RawPath);
-    console.Err("Raw JSONL-capture: " + recorder->Path());
-  }
 
   AdvdParser parser;
   UsageCatalog catalog;
   QueryRegistry registry;
-  ProbeLimiter limiter(ProbeSlots);
+  ProbeLimiter limiter(LivewireMonitor::ProbeSlots);
   // Made after the catalog and the limiter, so it is destroyed before them:
   // its end cancels and waits for the probes that a watch-mode or failing
   // run leaves behind, and none touches them once they are gone.
@@ -46,8 +102,8 @@ int LivewireMonitor::RunAsync(const CommandLine& options,
   int32_t counter =
       static_cast<int32_t>(static_cast<uint32_t>(clock.UptimeMilliseconds()));
   const UtcTime deadline = clock.UtcNow() + options.Timeout;
-  std::optional<std::string> last_watch_text;
-  std::vector<uint8_t> buffer(ReceiveBufferSize);
+  WatchSchedule watch(options, catalog, console, clock);
+  std::vector<uint8_t> buffer(LivewireMonitor::ReceiveBufferSize);
   std::vector<DeviceIdentity> devices;
   std::vector<SourceIdentity> sources;
   std::vector<AllocationObservation> allocations;
@@ -65,27 +121,31 @@ int LivewireMonitor::RunAsync(const CommandLine& options,
     }
 
     try {
-      if (!WaitForDatagram(*socket, remaining)) {
+      if (!LivewireMonitor::WaitForDatagram(socket, remaining)) {
+        if (options.Watch) {
+          watch.AfterSilence();
+        }
         continue;
       }
       Ipv4Endpoint sender;
-      size_t length = socket->ReceiveFrom(buffer, sender);
+      size_t length = socket.ReceiveFrom(buffer, sender);
       const UtcTime received = clock.UtcNow();
       std::span<const uint8_t> datagram(buffer.data(), length);
       bool parsed =
           parser.TryParse(datagram, received, devices, sources, allocations);
       // Every datagram, decoded or not, before the catalog sees any of it.
-      if (recorder) {
+      if (recorder != nullptr) {
         recorder->WriteAsync(received, sender, datagram, parsed, devices,
                              sources, allocations,
                              parser.InspectFields(datagram), token);
       }
       if (parsed) {
         catalog.Observe(sources, allocations);
-        QueueControlQueries(options, allocations, catalog, registry, probes,
-                            limiter, token, environment.tcp, clock);
-        counter = SendAdvdQueriesAsync(options, devices, sources, registry,
-                                       *socket, counter, token);
+        LivewireMonitor::QueueControlQueries(options, allocations, catalog,
+                                             registry, probes, limiter, token,
+                                             environment.tcp, clock);
+        counter = LivewireMonitor::SendAdvdQueriesAsync(
+            options, devices, sources, registry, socket, counter, token);
       }
     } catch (const SocketError& error) {
       if (!error.IsTransient()) {
@@ -94,8 +154,7 @@ int LivewireMonitor::RunAsync(const CommandLine& options,
     }
 
     if (options.Watch) {
-      last_watch_text =
-          RenderWatchSnapshot(options, catalog, last_watch_text, console);
+      watch.AfterDatagram([&socket] { return socket.IsReadable(); });
     }
   }
 
@@ -108,6 +167,45 @@ int LivewireMonitor::RunAsync(const CommandLine& options,
       catalog.Snapshot(options.Sources, options.Channel, options.Device);
   console.Out(UsageRenderer::Render(rows, options.Json));
   return rows.empty() ? 1 : 0;
+}
+
+}  // namespace
+
+int LivewireMonitor::RunAsync(const CommandLine& options,
+                              const std::stop_token& token,
+                              MonitorEnvironment& environment) {
+  std::unique_ptr<platform::DatagramSocket> socket =
+      OpenSocket(options.Interface, environment.network);
+  // A recorder that cannot be made closes the socket on its way out.
+  std::optional<RawPacketRecorder> recorder;
+  if (options.RawPath) {
+    recorder.emplace(environment.files, *options.RawPath);
+    environment.console.Err("Raw JSONL-capture: " + recorder->Path());
+  }
+
+  int result = 0;
+  std::exception_ptr failure;
+  try {
+    result = Listen(options, token, environment, *socket,
+                    recorder ? &*recorder : nullptr);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // Released in this order on every way out: the probes (gone with Listen),
+  // the capture file, the socket. A capture file that fails to close has
+  // lost lines, which outweighs whatever else ended the run.
+  if (recorder) {
+    try {
+      recorder->DisposeAsync();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  socket.reset();
+  if (failure) {
+    std::rethrow_exception(failure);
+  }
+  return result;
 }
 
 bool LivewireMonitor::WaitForDatagram(platform::DatagramSocket& socket,

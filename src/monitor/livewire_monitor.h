@@ -37,6 +37,10 @@ class LivewireMonitor {
   static constexpr uint16_t Port = 4001;
   // Size of the receive buffer, enough for any IPv4 UDP datagram.
   static constexpr size_t ReceiveBufferSize = 65535;
+  // The socket's own buffer asked for: datagrams wait there while the loop
+  // writes a capture line or renders a report, and several MiB hold the
+  // bursts of a large plant.
+  static constexpr size_t SocketReceiveBuffer = size_t{8} << 20;
 
   // --- Multicast socket ---
 

@@ -197,6 +197,8 @@ TEST(OpenSocketTest, JoinsOnTheGivenInterfaceOnlyWithoutAskingInterfaces) {
       {Ipv4Address::FromBytes(198, 51, 100, 1), true, true, false}};
   auto socket = LivewireMonitor::OpenSocket(given, network);
   EXPECT_EQ(network.opened_ports, (std::vector<uint16_t>{4001}));
+  // Room for bursts: 8 MiB.
+  EXPECT_EQ(network.socket().receive_buffer, 8'388'608u);
   EXPECT_EQ(network.interface_listings, 0);
   ASSERT_EQ(network.socket().joins.size(), 1u);
   EXPECT_EQ(network.socket().joins[0].first, kGroup);
@@ -481,6 +483,57 @@ TEST_F(MonitorRunTest, WatchModeReprintsWhenTheReportChanges) {
   EXPECT_NE(console_.OutLines()[1].find("    101 FREE"), std::string::npos);
 }
 
+TEST_F(MonitorRunTest, WatchModeRendersABurstOnceWithAllOfIt) {
+  // Both datagrams wait on the socket together: one report holds both
+  // channels, none shows the first alone.
+  network_.Deliver(AllocationAdvertisement());
+  network_.Deliver(
+      Datagram({U8("ADVT", 3), Container("TERM", {U16("HWID", 0x00C6)}),
+                Container("S001", {U32("PSID", 103),
+                                   Owner("BUSY", {0, 0, 0, 0, 0, 0, 0, 0})})}));
+  network_.socket().on_idle_wait = [this](int64_t) { stop_.request_stop(); };
+  CommandLine options = AllOptions();
+  options.Watch = true;
+  options.Json = true;
+  options.Passive = true;
+  options.Query = false;
+  EXPECT_EQ(Run(options), 0);
+  ASSERT_EQ(console_.OutLines().size(), 1u);
+  const std::string report = console_.OutLines()[0];
+  EXPECT_NE(report.find(R"("Channel": 101,)"), std::string::npos) << report;
+  EXPECT_NE(report.find(R"("Channel": 102,)"), std::string::npos) << report;
+  EXPECT_NE(report.find(R"("Channel": 103,)"), std::string::npos) << report;
+}
+
+TEST_F(MonitorRunTest, WatchModeRendersAtLeastEverySecondUnderEndlessLoad) {
+  // The next datagram is always waiting already, each a new allocation
+  // state 300 ms after the last: the report must not wait for a pause.
+  uint32_t channel = 200;
+  const auto deliver_next = [&] {
+    network_.Deliver(Datagram(
+        {U8("ADVT", 3), Container("TERM", {U16("HWID", 0x00C5)}),
+         Container("S001", {U32("PSID", channel++),
+                            Owner("BUSY", {0, 0, 0, 0, 0, 0, 0, 0})})}));
+  };
+  deliver_next();
+  network_.socket().on_receive = [&] {
+    clock_.Advance(std::chrono::milliseconds(300));
+    if (channel < 210) {
+      deliver_next();
+    } else {
+      stop_.request_stop();
+    }
+  };
+  CommandLine options = AllOptions();
+  options.Watch = true;
+  options.Passive = true;
+  options.Query = false;
+  EXPECT_EQ(Run(options), 0);
+  // Ten datagrams over 3 seconds: a report at least every fourth one.
+  EXPECT_GE(console_.OutLines().size(), 2u);
+  EXPECT_LE(console_.OutLines().size(), 4u);
+}
+
 // --- ADVD query schedule ---
 
 class QueryScheduleTest : public ::testing::Test {
@@ -682,6 +735,31 @@ TEST_F(MonitorCaptureTest, FailedWriteEndsTheRunAndKeepsEarlierLines) {
   // The allocation datagram never reached the catalog or the schedule.
   EXPECT_EQ(network_.socket().sent.size(), 3u);
 }
+
+// A capture file that fails to close has lost lines: that is the run's
+// failure after a normal end, and in place of a cancellation already on its
+// way out. The socket is closed all the same.
+class CaptureCloseTest : public MonitorCaptureTest,
+                         public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CaptureCloseTest, FailureToCloseIsTheRunsFailure) {
+  network_.Deliver(SourcesAdvertisement());
+  if (GetParam()) {
+    network_.socket().on_receive = [this] { stop_.request_stop(); };
+  }
+  files_.FailClose("/fake/cwd/caps/run.jsonl: Input/output error");
+  try {
+    RunWithCapture();
+    FAIL() << "expected a file error";
+  } catch (const FileError& error) {
+    EXPECT_STREQ(error.what(), "/fake/cwd/caps/run.jsonl: Input/output error");
+  }
+  EXPECT_FALSE(files_.IsOpen(kPath));
+  EXPECT_TRUE(network_.socket().closed);
+}
+
+INSTANTIATE_TEST_SUITE_P(EndedNormallyOrCancelled, CaptureCloseTest,
+                         ::testing::Bool());
 
 TEST_F(MonitorCaptureTest, CancelledCaptureWriteEndsTheRunWithCancellation) {
   network_.Deliver(SourcesAdvertisement());

@@ -17,6 +17,7 @@ std::unique_ptr<platform::DatagramSocket> LivewireMonitor::OpenSocket(
     platform::UdpNetwork& network) {
   std::unique_ptr<platform::DatagramSocket> socket =
       network.OpenReusableSocket(Port);
+  socket->RequestReceiveBuffer(SocketReceiveBuffer);
   if (interface_address) {
     // The user named the interface: its failure is the run's failure, with
     // no fallback to other interfaces.

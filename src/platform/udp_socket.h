@@ -27,6 +27,12 @@ class DatagramSocket {
   // Waits up to `microseconds` for a datagram to become readable; false when
   // none came in time (or the wait was interrupted by a signal).
   virtual bool WaitReadable(int64_t microseconds) = 0;
+  // True when a datagram can be received at once, without waiting.
+  virtual bool IsReadable() = 0;
+  // Asks for a receive buffer of `bytes`, so that a burst of datagrams can
+  // wait while the reader is busy. The system may give less; a refusal is
+  // not an error.
+  virtual void RequestReceiveBuffer(size_t bytes) = 0;
   // Receives one datagram into `buffer` and returns its length; `sender`
   // receives its source address and port. Blocks until one is there.
   virtual size_t ReceiveFrom(std::span<uint8_t> buffer,

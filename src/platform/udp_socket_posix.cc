@@ -5,7 +5,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -64,6 +66,29 @@ class PosixDatagramSocket final : public DatagramSocket {
     }
     // An error condition counts as readable: the receive then reports it.
     return ready > 0;
+  }
+
+  bool IsReadable() override {
+    pollfd entry{descriptor_, POLLIN, 0};
+    int ready;
+    do {
+      ready = ::poll(&entry, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0) {
+      ThrowSocketError(errno);
+    }
+    return ready > 0;
+  }
+
+  void RequestReceiveBuffer(size_t bytes) override {
+    const int size = static_cast<int>(std::min<size_t>(bytes, INT_MAX / 2));
+    // The forcing variant may exceed the system's limit but needs the
+    // privilege to; without it, the plain one is held to the limit.
+    if (::setsockopt(descriptor_, SOL_SOCKET, SO_RCVBUFFORCE, &size,
+                     sizeof size) != 0) {
+      (void)::setsockopt(descriptor_, SOL_SOCKET, SO_RCVBUF, &size,
+                         sizeof size);
+    }
   }
 
   size_t ReceiveFrom(std::span<uint8_t> buffer, Ipv4Endpoint& sender) override {

@@ -50,6 +50,12 @@ bool FakeDatagramSocket::WaitReadable(int64_t microseconds) {
   return true;
 }
 
+bool FakeDatagramSocket::IsReadable() { return !state_->incoming.empty(); }
+
+void FakeDatagramSocket::RequestReceiveBuffer(size_t bytes) {
+  state_->receive_buffer = bytes;
+}
+
 size_t FakeDatagramSocket::ReceiveFrom(std::span<uint8_t> buffer,
                                        Ipv4Endpoint& sender) {
   if (state_->on_receive) {

@@ -49,7 +49,8 @@ struct FakeSocketState {
   std::map<Ipv4Address, int> join_errors;
 
   std::vector<std::pair<Ipv4Address, Ipv4Address>> joins;  // group, interface
-  std::vector<int64_t> waits;  // microseconds asked for, in order
+  std::vector<int64_t> waits;            // microseconds asked for, in order
+  std::optional<size_t> receive_buffer;  // the size asked for, if any
   std::vector<SentDatagram> sent;
   size_t send_attempts = 0;
   bool closed = false;
@@ -66,6 +67,8 @@ class FakeDatagramSocket final : public platform::DatagramSocket {
   void JoinMulticastGroup(Ipv4Address group,
                           Ipv4Address interface_address) override;
   bool WaitReadable(int64_t microseconds) override;
+  bool IsReadable() override;
+  void RequestReceiveBuffer(size_t bytes) override;
   size_t ReceiveFrom(std::span<uint8_t> buffer, Ipv4Endpoint& sender) override;
   void SendTo(std::span<const uint8_t> bytes, Ipv4Endpoint target,
               std::stop_token token) override;

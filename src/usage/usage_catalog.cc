@@ -20,6 +20,29 @@ ChannelRange(const Map& map, std::optional<uint32_t> channel) {
           map.upper_bound(Key{*channel, std::numeric_limits<uint16_t>::max()})};
 }
 
+// Equal apart from the receive time, which the text table does not show.
+bool SameShown(const SourceIdentity& a, const SourceIdentity& b) {
+  return a.Name == b.Name && a.NodeName == b.NodeName &&
+         a.SourceAddress == b.SourceAddress;
+}
+bool SameShown(const AllocationObservation& a, const AllocationObservation& b) {
+  return a.Owner == b.Owner && a.AdvertisementType == b.AdvertisementType;
+}
+bool SameShown(const ControlObservation& a, const ControlObservation& b) {
+  return a.Protocol == b.Protocol && a.SourceProfileId == b.SourceProfileId &&
+         a.SourceProfileName == b.SourceProfileName &&
+         a.SourceChannel == b.SourceChannel && a.SourceStatus == b.SourceStatus;
+}
+
+// Replaces `stored` with `record`; true when that changed more than the
+// receive time. The key fields are equal by construction.
+template <typename Record>
+bool Store(std::optional<Record>& stored, const Record& record) {
+  const bool changed = !stored || !SameShown(*stored, record);
+  stored = record;
+  return changed;
+}
+
 std::string HardwareIdText(uint16_t hardware_id) {
   std::string text = "0x";
   AppendHexNumber(text, hardware_id, 4);
@@ -38,19 +61,41 @@ size_t UsageCatalog::ControlKeyHash::operator()(
 void UsageCatalog::Observe(std::span<const SourceIdentity> sources,
                            std::span<const AllocationObservation> allocations) {
   std::lock_guard lock(gate_);
+  bool changed = false;
   for (const SourceIdentity& source : sources) {
-    entries_[Key{source.Channel, source.SourceHardwareId}].source = source;
+    changed |= Store(
+        entries_[Key{source.Channel, source.SourceHardwareId}].source, source);
   }
   for (const AllocationObservation& allocation : allocations) {
-    entries_[Key{allocation.Channel, allocation.SourceHardwareId}].allocation =
-        allocation;
+    changed |=
+        Store(entries_[Key{allocation.Channel, allocation.SourceHardwareId}]
+                  .allocation,
+              allocation);
   }
+  stores_ += sources.size() + allocations.size();
+  changes_ += changed ? 1 : 0;
 }
 
 void UsageCatalog::Observe(const ControlObservation& control) {
   std::lock_guard lock(gate_);
-  controls_.insert_or_assign(ControlKey{control.OwnerAddress, control.Fader},
-                             control);
+  // An answer's time shows in no report, so a console that repeats itself
+  // changes nothing.
+  const auto [stored, inserted] = controls_.try_emplace(
+      ControlKey{control.OwnerAddress, control.Fader}, control);
+  if (!inserted) {
+    if (SameShown(stored->second, control)) {
+      stored->second.ObservedAt = control.ObservedAt;
+      return;
+    }
+    stored->second = control;
+  }
+  ++changes_;
+  ++stores_;
+}
+
+uint64_t UsageCatalog::Revision(bool receive_times) const {
+  std::lock_guard lock(gate_);
+  return receive_times ? stores_ : changes_;
 }
 
 std::vector<ChannelUsage> UsageCatalog::Snapshot(

@@ -42,6 +42,14 @@ class UsageCatalog {
                                      std::optional<uint32_t> channel,
                                      std::optional<Ipv4Address> device) const;
 
+  // A number that moves whenever a snapshot taken now could render
+  // differently from one taken at the last reading. Without `receive_times`
+  // only changes of what the text table shows count; with it every stored
+  // source or allocation state counts too, since each refreshes its row's
+  // LastSeen in the report JSON. Watch mode skips its render while the
+  // number stands still.
+  uint64_t Revision(bool receive_times) const;
+
  private:
   struct Key {
     uint32_t channel = 0;
@@ -87,6 +95,10 @@ class UsageCatalog {
   mutable std::mutex gate_;
   EntryMap entries_;
   std::unordered_map<ControlKey, ControlObservation, ControlKeyHash> controls_;
+  // Stores that changed a record in more than its receive time.
+  uint64_t changes_ = 0;
+  // Every store of a source or an allocation state, and every change.
+  uint64_t stores_ = 0;
 };
 
 }  // namespace Varnel::Livewire::Pellicor

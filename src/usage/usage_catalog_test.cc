@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -365,6 +366,83 @@ TEST(UsageCatalogTest, AnswerStoredAfterSnapshotShowsInTheNext) {
   ASSERT_EQ(after.size(), 1u);
   EXPECT_EQ(before[0].ControlProtocol, std::nullopt);
   EXPECT_EQ(after[0].ControlProtocol, "LWCP");
+}
+
+// Watch mode renders only when a revision moved, so a change that a report
+// shows must move it, and a mere refresh must not move the text table's.
+TEST(UsageCatalogTest, RevisionMovesWithWhatTheReportsShow) {
+  struct Case {
+    const char* name;
+    std::function<void(UsageCatalog&)> step;
+    bool moves_text;
+    bool moves_json;
+  };
+  const Case cases[] = {
+      {"same source, later",
+       [](UsageCatalog& c) {
+         c.Observe(
+             std::vector{Source(7, 0x00C5, "Mic", kDeviceA, At(10, 0, 0))}, {});
+       },
+       false, true},
+      {"same allocation, later",
+       [](UsageCatalog& c) {
+         c.Observe({}, std::vector{Allocation(7, 0x00C5, kConsole99Fader7,
+                                              At(10, 0, 0))});
+       },
+       false, true},
+      {"same answer, later",
+       [](UsageCatalog& c) {
+         ControlObservation answer = LwcpAnswer(kConsole99, 7, 7);
+         answer.ObservedAt = At(10, 0, 0);
+         c.Observe(answer);
+       },
+       false, false},
+      {"nothing stored", [](UsageCatalog& c) { c.Observe({}, {}); }, false,
+       false},
+      {"source renamed",
+       [](UsageCatalog& c) {
+         c.Observe(std::vector{Source(7, 0x00C5, "Mic 2", kDeviceA)}, {});
+       },
+       true, true},
+      {"source moved to another address",
+       [](UsageCatalog& c) {
+         c.Observe(std::vector{Source(7, 0x00C5, "Mic", kDeviceB)}, {});
+       },
+       true, true},
+      {"new source",
+       [](UsageCatalog& c) {
+         c.Observe(std::vector{Source(8, 0x00C5, "Mic", kDeviceA)}, {});
+       },
+       true, true},
+      {"channel freed",
+       [](UsageCatalog& c) {
+         c.Observe({}, std::vector{Allocation(7, 0x00C5, kFree)});
+       },
+       true, true},
+      {"new allocation state",
+       [](UsageCatalog& c) {
+         c.Observe({}, std::vector{Allocation(7, 0x00C6, kFree)});
+       },
+       true, true},
+      {"fader selected another channel",
+       [](UsageCatalog& c) { c.Observe(LwcpAnswer(kConsole99, 7, 8)); }, true,
+       true},
+      {"first answer of another fader",
+       [](UsageCatalog& c) { c.Observe(LwcpAnswer(kConsole99, 2, 7)); }, true,
+       true},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    UsageCatalog catalog;
+    catalog.Observe(std::vector{Source(7, 0x00C5, "Mic", kDeviceA)},
+                    std::vector{Allocation(7, 0x00C5, kConsole99Fader7)});
+    catalog.Observe(LwcpAnswer(kConsole99, 7, 7));
+    const uint64_t text = catalog.Revision(false);
+    const uint64_t json = catalog.Revision(true);
+    test.step(catalog);
+    EXPECT_EQ(catalog.Revision(false) != text, test.moves_text);
+    EXPECT_EQ(catalog.Revision(true) != json, test.moves_json);
+  }
 }
 
 // The (channel, hardware id) keys of the rows, in order.
