@@ -100,6 +100,25 @@ class ConsoleProbeTest(netns.NetworkTestCase):
         self.assertEqual(console.connections[0].received,
                          console_sim.lwcpss_requests(3))
 
+    def test_owner_at_address_zero_is_asked_nothing(self):
+        # The system would take 0.0.0.0 to mean the host the tool runs on:
+        # consoles listening there on every address must hear nothing.
+        self.device.allocations[4101] = owner_bytes("0.0.0.0", 3)
+        here = Console(self.net.host, "0.0.0.0",
+                       lwcp=answer(lwcp_reply("Here", 4101)),
+                       lwcpss=answer(lambda f: f"indi ch#{f} srcn=Here\r\n"
+                                     .encode(), requests=2))
+        self.addCleanup(here.close)
+        code, rows, err, _ = self.run_json("4101")
+        self.assertEqual((code, err), (0, ""))
+        row = rows[4101]
+        self.assertEqual((row["IsUsed"], row["OwnerIp"], row["OwnerElement"]),
+                         (True, "0.0.0.0", 3))
+        self.assertIsNone(row["ControlProtocol"])
+        self.assertIsNone(row["FaderSourceProfileName"])
+        time.sleep(0.2)
+        self.assertEqual(here.connections, [])
+
     def test_silent_console_costs_both_budgets_about_three_seconds(self):
         console = self.console(lwcp=silent, lwcpss=silent)
         code, rows, err, _ = self.run_json("4101")
