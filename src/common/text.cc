@@ -131,6 +131,28 @@ std::string DecodeUtf8(std::string_view bytes) {
       reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
+size_t IncompleteUtf8Tail(std::span<const uint8_t> bytes) {
+  const size_t size = bytes.size();
+  for (size_t back = 1; back <= 3 && back <= size; ++back) {
+    const size_t pos = size - back;
+    const uint8_t byte = bytes[pos];
+    if (byte >= 0x80 && byte < 0xC0) {
+      continue;  // a continuation byte: its lead lies further back
+    }
+    // Only a lead whose sequence is longer than what is there, and whose
+    // bytes so far all fit it, waits for more.
+    const LeadInfo info = ClassifyLead(byte);
+    size_t consumed = 0;
+    if (info.continuation_count >= static_cast<int>(back) &&
+        WellFormedLength(bytes.data(), size, pos, consumed) == 0 &&
+        pos + consumed == size) {
+      return back;
+    }
+    return 0;
+  }
+  return 0;
+}
+
 char32_t NextCodePoint(std::string_view utf8, size_t& pos) {
   const auto* data = reinterpret_cast<const uint8_t*>(utf8.data());
   const uint8_t lead = data[pos];

@@ -19,6 +19,11 @@ std::string DecodeUtf8(std::string_view bytes);
 // Appends the decoded text of `bytes` to `out` (see DecodeUtf8).
 void AppendDecodedUtf8(std::string& out, std::span<const uint8_t> bytes);
 
+// How many bytes at the end of `bytes` (0 to 3) begin a well-formed
+// sequence whose last bytes have not arrived yet. The bytes before them
+// decode to the same text now as they would with the rest.
+size_t IncompleteUtf8Tail(std::span<const uint8_t> bytes);
+
 // Reads the code point at `pos` of valid UTF-8 and advances `pos` past it.
 char32_t NextCodePoint(std::string_view utf8, size_t& pos);
 // Appends `code_point` encoded as UTF-8.

@@ -19,8 +19,8 @@ struct DecodeCase {
   std::string_view expected;
 };
 
-TEST(DecodeUtf8Test, ReplacesEachMaximalIllFormedSubsequence) {
-  const DecodeCase cases[] = {
+std::vector<DecodeCase> DecodeCases() {
+  return {
       {"empty", "", ""},
       {"ascii", "AB C", "AB C"},
       {"nul stays", std::string_view("A\0B", 3), std::string_view("A\0B", 3)},
@@ -65,7 +65,10 @@ TEST(DecodeUtf8Test, ReplacesEachMaximalIllFormedSubsequence) {
        "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
        "a" FFFD FFFD FFFD "b" FFFD "c" FFFD FFFD "d"},
   };
-  for (const auto& c : cases) {
+}
+
+TEST(DecodeUtf8Test, ReplacesEachMaximalIllFormedSubsequence) {
+  for (const auto& c : DecodeCases()) {
     EXPECT_EQ(DecodeUtf8(c.bytes), c.expected) << c.name;
     std::string appended = "x";
     AppendDecodedUtf8(
@@ -73,6 +76,55 @@ TEST(DecodeUtf8Test, ReplacesEachMaximalIllFormedSubsequence) {
         std::span<const uint8_t>(
             reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()));
     EXPECT_EQ(appended, "x" + std::string(c.expected)) << c.name;
+  }
+}
+
+std::span<const uint8_t> Bytes(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+TEST(IncompleteUtf8TailTest, HoldsBackOnlyWhatMoreBytesCouldComplete) {
+  const struct {
+    std::string_view bytes;
+    size_t tail;
+  } cases[] = {
+      {"", 0},
+      {"abc", 0},
+      {"ab\xC3", 1},
+      {"\xE2\x82", 2},
+      {"\xF0\x9F\x98", 3},
+      {"\xF4\x8F", 2},
+      {"\xC3\xA9", 0},          // complete
+      {"\xF0\x9F\x98\x80", 0},  // complete
+      {"\x80", 0},              // a continuation with no lead
+      {"\xC0", 0},              // never leads
+      {"\xF5", 0},              // never leads
+      {"\xE0\x80", 0},          // already ill-formed (overlong)
+      {"\xED\xA0", 0},          // already ill-formed (surrogate)
+      {"\xF4\x90", 0},          // already ill-formed (too large)
+      {"\x80\x80\x80\x80", 0},
+      {"\xE2\x82\xAC\xC3", 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IncompleteUtf8Tail(Bytes(c.bytes)), c.tail)
+        << ::testing::PrintToString(std::string(c.bytes));
+  }
+}
+
+// Text that arrives in two pieces decodes as if it had come whole, when
+// the held-back tail of the first piece waits for the second.
+TEST(IncompleteUtf8TailTest, DecodingInPiecesMatchesDecodingWhole) {
+  for (const auto& c : DecodeCases()) {
+    for (size_t cut = 0; cut <= c.bytes.size(); ++cut) {
+      const std::string_view first = c.bytes.substr(0, cut);
+      const size_t held = IncompleteUtf8Tail(Bytes(first));
+      std::string text;
+      AppendDecodedUtf8(text, Bytes(first.substr(0, cut - held)));
+      const std::string rest = std::string(first.substr(cut - held)) +
+                               std::string(c.bytes.substr(cut));
+      AppendDecodedUtf8(text, Bytes(rest));
+      EXPECT_EQ(text, c.expected) << c.name << ", cut at " << cut;
+    }
   }
 }
 

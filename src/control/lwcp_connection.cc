@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "common/failures.h"
-#include "common/text.h"
 #include "control/lwcp_control_probe.h"
+#include "control/lwcp_reply_lines.h"
 
 namespace Varnel::Livewire::Pellicor {
 namespace {
@@ -17,44 +17,19 @@ std::span<const uint8_t> AsciiBytes(const std::string& line) {
   return {reinterpret_cast<const uint8_t*>(line.data()), line.size()};
 }
 
-// Calls `try_line` with each non-empty line of `text`, split at CR LF and at
-// LF, until it returns true. A line counts only once its line feed has
-// arrived: tried earlier, a reply cut inside "src_lwch=4101" would read as
-// channel 4. Only when the console has closed its side is the unterminated
-// rest a line of its own.
-template <typename TryLine>
-bool AnyLine(std::string_view text, bool stream_ended, TryLine&& try_line) {
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t feed = text.find('\n', start);
-    if (feed == std::string_view::npos && !stream_ended) {
-      break;
-    }
-    size_t end = feed == std::string_view::npos ? text.size() : feed;
-    if (feed != std::string_view::npos && end > start &&
-        text[end - 1] == '\r') {
-      --end;
-    }
-    if (end > start && try_line(text.substr(start, end - start))) {
-      return true;
-    }
-    if (feed == std::string_view::npos) {
-      break;
-    }
-    start = feed + 1;
-  }
-  return false;
-}
-
-// The reply text of one connection, read until `try_text` finds an answer in
-// it, the console closes its side (a last try), or the text reaches its limit.
-// Socket failures and the end of the budget give no answer; anything else
-// passes.
-template <typename TryText>
+// One connection: sends `requests`, then hands each reply line to
+// `try_line` as soon as its line end has arrived (a line tried earlier could
+// be a reply cut inside "src_lwch=4101", read as channel 4) until it returns
+// true. After every read, and once more when the console closes its side
+// with the unterminated rest tried as a line of its own, `answer` says
+// whether the lines so far make an answer. Reading also ends when the text
+// reaches its limit. Socket failures and the end of the budget give no
+// answer; anything else passes.
+template <typename TryLine, typename Answer>
 std::optional<ControlObservation> Converse(
     Ipv4Endpoint console, std::span<const std::string> requests,
     const std::stop_token& token, platform::TcpConnector& connector,
-    TryText&& try_text) {
+    TryLine&& try_line, Answer&& answer) {
   // One budget for the whole connection, never shared with the next one.
   const platform::TcpDeadline deadline =
       std::chrono::steady_clock::now() + LwcpControlProbe::kConnectionBudget;
@@ -65,22 +40,25 @@ std::optional<ControlObservation> Converse(
       connection->Write(AsciiBytes(request), deadline, token);
     }
     std::array<uint8_t, LwcpControlProbe::kReadSize> buffer;
-    std::string text;
-    size_t text_units = 0;
+    LwcpReplyLines reply;
     while (!token.stop_requested() &&
            std::chrono::steady_clock::now() < deadline &&
-           text_units < LwcpControlProbe::kTextLimit) {
+           reply.TextUnits() < LwcpControlProbe::kTextLimit) {
       const size_t count = connection->Read(buffer, deadline, token);
       if (count == 0) {
-        return try_text(std::string_view(text), true);
+        if (const std::optional<std::string> rest = reply.Finish()) {
+          try_line(std::string_view(*rest));
+        }
+        return answer();
       }
-      // Each read is decoded by itself, so a character split between two
-      // reads becomes replacement characters rather than waiting for more.
-      const size_t old_size = text.size();
-      text::AppendDecodedUtf8(text, std::span(buffer.data(), count));
-      text_units += text::Utf16Length(std::string_view(text).substr(old_size));
-      if (auto answer = try_text(std::string_view(text), false)) {
-        return answer;
+      for (const std::string& line :
+           reply.Add(std::span<const uint8_t>(buffer.data(), count))) {
+        if (try_line(std::string_view(line))) {
+          break;
+        }
+      }
+      if (std::optional<ControlObservation> found = answer()) {
+        return found;
       }
     }
     return std::nullopt;
@@ -108,17 +86,15 @@ std::optional<ControlObservation> LwcpControlProbe::QueryPortAsync(
     const std::stop_token& token, platform::TcpConnector& connector,
     platform::Clock& clock) {
   const std::string requests[] = {CreateSourceQuery(fader)};
-  return Converse(Ipv4Endpoint{owner, static_cast<uint16_t>(port)}, requests,
-                  token, connector,
-                  [&](std::string_view text,
-                      bool stream_ended) -> std::optional<ControlObservation> {
-                    std::optional<ControlObservation> answer;
-                    AnyLine(text, stream_ended, [&](std::string_view line) {
-                      return TryParseSourceLine(line, owner, fader, "LWCP",
-                                                clock.UtcNow(), answer);
-                    });
-                    return answer;
-                  });
+  std::optional<ControlObservation> answer;
+  return Converse(
+      Ipv4Endpoint{owner, static_cast<uint16_t>(port)}, requests, token,
+      connector,
+      [&](std::string_view line) {
+        return TryParseSourceLine(line, owner, fader, "LWCP", clock.UtcNow(),
+                                  answer);
+      },
+      [&] { return answer; });
 }
 
 std::optional<ControlObservation> LwcpControlProbe::QueryLwcpSsAsync(
@@ -126,22 +102,21 @@ std::optional<ControlObservation> LwcpControlProbe::QueryLwcpSsAsync(
     platform::TcpConnector& connector, platform::Clock& clock) {
   const std::string requests[] = {CreateLwcpSsSourceNameQuery(fader),
                                   CreateLwcpSsOnSwitchQuery(fader)};
-  // Kept over all reads: every pass applies all lines again, and an on-switch
-  // value that does not read keeps what an earlier pass found.
+  // Kept over all reads: each line is applied once, in order, so the values
+  // come from the last matching lines of all text so far, and an on-switch
+  // value that does not read keeps what an earlier line gave.
   LwcpSsValues values;
-  return Converse(Ipv4Endpoint{owner, kLwcpSsPort}, requests, token, connector,
-                  [&](std::string_view text,
-                      bool stream_ended) -> std::optional<ControlObservation> {
-                    AnyLine(text, stream_ended, [&](std::string_view line) {
-                      std::optional<std::string> key;
-                      std::optional<std::string> value;
-                      if (TryParseLwcpSsLine(line, fader, key, value)) {
-                        values.Apply(*key, *value);
-                      }
-                      return false;
-                    });
-                    return values.ToAnswer(owner, fader, clock.UtcNow());
-                  });
+  return Converse(
+      Ipv4Endpoint{owner, kLwcpSsPort}, requests, token, connector,
+      [&](std::string_view line) {
+        std::optional<std::string> key;
+        std::optional<std::string> value;
+        if (TryParseLwcpSsLine(line, fader, key, value)) {
+          values.Apply(*key, *value);
+        }
+        return false;
+      },
+      [&] { return values.ToAnswer(owner, fader, clock.UtcNow()); });
 }
 
 }  // namespace Varnel::Livewire::Pellicor

@@ -223,18 +223,39 @@ TEST_F(LwcpConnectionTest, ReplyInPiecesIsTriedAfterEveryRead) {
        "Mic 1",
        2},
       {"character split between reads",
-       {"FaCH#3 src_name=\"Mi\xC3", "\xA9\", src_lwch=1\r\n"},
+       {"FaCH#3 src_name=\"Caf\xC3", "\xA9\", src_lwch=1\r\n"},
        1,
-       "Mi\uFFFD\uFFFD",
+       "Caf\xC3\xA9",
        2},
+      {"four-byte character split over three reads",
+       {"FaCH#3 src_name=\"\xF0\x9F", "\x98", "\x80\", src_lwch=1\n"},
+       1,
+       "\xF0\x9F\x98\x80",
+       3},
+      {"character cut short by the line end",
+       {"FaCH#3 src_lwch=3, src_name=Caf\xC3\r\n"},
+       3,
+       "Caf\uFFFD",
+       1},
       {"invalid UTF-8",
        {"FaCH#3 src_name=\"\xFF\xC0\xAFx\", src_lwch=2\r\n"},
        2,
        "\uFFFD\uFFFD\uFFFDx",
        1},
+      // A lone CR ends a line: the answer needs no LF after it.
       {"carriage return before its line feed",
        {"FaCH#3 src_lwch=5\r", "\n"},
        5,
+       std::nullopt,
+       1},
+      {"lone carriage returns between lines",
+       {"FaCH#3 src_lwch=1\rFaCH#3 src_lwch=2\n"},
+       1,
+       std::nullopt,
+       1},
+      {"line feed of the last read ends only an empty line",
+       {"FaCH#3 src_id=1\r", "\nFaCH#3 src_lwch=6\r\n"},
+       6,
        std::nullopt,
        2},
       {"echo and other faders before the answer",
@@ -261,6 +282,11 @@ TEST_F(LwcpConnectionTest, ReplyInPiecesIsTriedAfterEveryRead) {
        std::nullopt,
        std::nullopt,
        2},
+      {"console closes inside a character",
+       {"FaCH#3 src_lwch=4, src_name=Caf\xC3"},
+       4,
+       "Caf\uFFFD",
+       2},
   };
   for (const PiecesCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -282,6 +308,30 @@ TEST_F(LwcpConnectionTest, ReplyInPiecesIsTriedAfterEveryRead) {
     ASSERT_EQ(consoles.Records().size(), 1u);
     EXPECT_EQ(consoles.Records()[0].reads, c.reads_done);
   }
+}
+
+// A console that ends its lines with a lone CR and then waits, without
+// closing, still answers on either port.
+TEST_F(LwcpConnectionTest, LoneCarriageReturnEndsTheAnswerWithoutAClose) {
+  consoles_.Script(kLwcp,
+                   Replies({FakeTcpStep::Data("indi FaCH#3 src_lwch=501\r"),
+                            FakeTcpStep::Silence()}));
+  consoles_.Script(kLwcpSs, Replies({FakeTcpStep::Data("indi ch#3 srcn=Desk\r"),
+                                     FakeTcpStep::Silence()}));
+  const auto start = std::chrono::steady_clock::now();
+  const auto lwcp = LwcpControlProbe::QueryPortAsync(kConsole, 3, 4010, {},
+                                                     consoles_, clock_);
+  const auto lwcpss =
+      LwcpControlProbe::QueryLwcpSsAsync(kConsole, 3, {}, consoles_, clock_);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  ASSERT_TRUE(lwcp.has_value());
+  EXPECT_EQ(lwcp->SourceChannel, 501u);
+  ASSERT_TRUE(lwcpss.has_value());
+  EXPECT_EQ(lwcpss->SourceProfileName, "Desk");
+  for (const FakeTcpRecord& record : consoles_.Records()) {
+    EXPECT_EQ(record.reads, 1u);
+  }
+  ExpectOnlyReadRequests();
 }
 
 struct FloodCase {
@@ -385,6 +435,21 @@ TEST_F(LwcpConnectionTest, LwcpSsValuesAcrossReads) {
        "b",
        0,
        1},
+      {"lines ended by lone carriage returns",
+       {"indi ch#3 onsw=1\rindi ch#3 srcn=\"Mic 1\"\r"},
+       "Mic 1",
+       1,
+       1},
+      {"carriage return and its line feed in different reads",
+       {"indi ch#3 onsw=1\r", "\nindi ch#3 srcn=a\r\n"},
+       "a",
+       1,
+       2},
+      {"name with a character split between reads",
+       {"indi ch#3 srcn=\"Caf\xC3", "\xA9\"\r\n"},
+       "Caf\xC3\xA9",
+       std::nullopt,
+       2},
       {"other faders and keys are ignored",
        {"indi ch#31 srcn=no\r\nindi ch#3 name=no\r\nindi ch#3 onsw=1\r\n",
         "ack ch#3\r\n"},

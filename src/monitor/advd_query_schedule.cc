@@ -10,9 +10,9 @@
 namespace Varnel::Livewire::Pellicor {
 namespace {
 
-// Any sender can advertise a device at an address this host cannot reach
-// or may not send to (no route, a broadcast address); that costs the device
-// its query, not the run. Every other send failure still ends the run.
+// Any sender can advertise a device at an endpoint this host cannot send to
+// (port 0, no route, a broadcast address); that costs the device its query,
+// not the run. A failure of the socket itself still ends the run.
 void SendQuery(platform::DatagramSocket& socket, std::span<const uint8_t> query,
                Ipv4Endpoint target, const std::stop_token& token) {
   try {

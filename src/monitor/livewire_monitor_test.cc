@@ -638,10 +638,12 @@ TEST_F(QueryScheduleTest, FailedSendStopsTheDatagramAndKeepsItsKeys) {
 }
 
 TEST_F(QueryScheduleTest, UnreachableDeviceLosesOnlyItsOwnQuery) {
-  // A device advertised at an address without a route, or at a broadcast
-  // address, must not end the run: its query is dropped and marked sent,
-  // and the next queries of the datagram still go out.
-  for (int error : {ENETUNREACH, EHOSTUNREACH, EACCES, EPERM}) {
+  // A device advertised at an address without a route, at a broadcast
+  // address or with request port 0 must not end the run: its query is
+  // dropped and marked sent, and the next queries of the datagram still go
+  // out.
+  for (int error :
+       {ENETUNREACH, EHOSTUNREACH, EACCES, EPERM, EINVAL, EADDRNOTAVAIL}) {
     SCOPED_TRACE(error);
     FakeUdpNetwork network;
     auto socket = network.OpenReusableSocket(4001);

@@ -37,7 +37,8 @@ class TcpConnector {
  public:
   virtual ~TcpConnector() = default;
   // Connects to `endpoint` (see TcpConnection for the deadline, the token and
-  // the failures).
+  // the failures). The address 0.0.0.0 names no host and is refused with a
+  // socket error, never taken to mean this host.
   virtual std::unique_ptr<TcpConnection> Connect(
       Ipv4Endpoint endpoint, TcpDeadline deadline,
       const std::stop_token& token) = 0;

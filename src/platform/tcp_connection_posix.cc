@@ -175,6 +175,11 @@ class PosixTcpConnector final : public TcpConnector {
     if (token.stop_requested()) {
       throw OperationCancelled();
     }
+    // Linux would connect 0.0.0.0 to this host's own ports; an owner token
+    // that names it must not make the tool probe the machine it runs on.
+    if (endpoint.address.IsAny()) {
+      ThrowTcpError(EADDRNOTAVAIL);
+    }
     const int socket =
         ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (socket < 0) {

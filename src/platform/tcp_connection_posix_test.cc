@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -57,6 +58,11 @@ class LoopbackListener {
 
   Ipv4Endpoint Endpoint() const { return {kLoopback, port_}; }
   void Accept() { peer_ = ::accept(fd_, nullptr, nullptr); }
+  // True when a connection is waiting to be accepted.
+  bool HasCaller() {
+    pollfd entry{fd_, POLLIN, 0};
+    return ::poll(&entry, 1, 200) == 1;
+  }
   void Send(std::string_view text) {
     ASSERT_EQ(::send(peer_, text.data(), text.size(), 0),
               static_cast<ssize_t>(text.size()));
@@ -126,6 +132,17 @@ TEST(PosixTcpConnectionTest, RefusedConnectIsASocketError) {
     gone.StopListening();
   }
   EXPECT_THROW(SystemTcpConnector().Connect(closed, In(5s), {}), SocketError);
+}
+
+// An owner token may name 0.0.0.0; the system would take that to mean this
+// host, where a console on the probed port would then be asked.
+TEST(PosixTcpConnectionTest, AddressZeroIsRefusedWithoutConnecting) {
+  LoopbackListener here;
+  EXPECT_THROW(SystemTcpConnector().Connect(
+                   {Ipv4Address::FromBytes(0, 0, 0, 0), here.Endpoint().port},
+                   In(5s), {}),
+               SocketError);
+  EXPECT_FALSE(here.HasCaller());
 }
 
 TEST(PosixTcpConnectionTest, ResetByPeerIsASocketErrorAndNeverASignal) {

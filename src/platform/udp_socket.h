@@ -58,8 +58,10 @@ class UdpNetwork {
 UdpNetwork& SystemUdpNetwork();
 
 // True when `error`, raised by SendTo, concerns that one destination only:
-// no route to it, or sending there is not allowed (a broadcast address, a
-// firewall). The socket stays usable for other destinations.
+// it cannot be a destination at all (port 0, an address no datagram may be
+// sent to), there is no route to it, or sending there is not allowed (a
+// broadcast address, a firewall). The socket stays usable for other
+// destinations.
 bool IsUnreachableDestination(const SocketError& error);
 
 }  // namespace Varnel::Livewire::Pellicor::platform

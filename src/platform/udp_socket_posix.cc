@@ -167,11 +167,13 @@ class PosixUdpNetwork final : public UdpNetwork {
 
 bool IsUnreachableDestination(const SocketError& error) {
   switch (error.NativeCode()) {
+    // The destination's port is 0 or its address is not one to send to.
+    case EINVAL:
+    case EADDRNOTAVAIL:
     case ENETUNREACH:
     case EHOSTUNREACH:
     case EACCES:
     case EPERM:
-    case EADDRNOTAVAIL:
       return true;
     default:
       return false;

@@ -100,6 +100,25 @@ class ConsoleProbeTest(netns.NetworkTestCase):
         self.assertEqual(console.connections[0].received,
                          console_sim.lwcpss_requests(3))
 
+    def test_owner_at_address_zero_is_asked_nothing(self):
+        # The system would take 0.0.0.0 to mean the host the tool runs on:
+        # consoles listening there on every address must hear nothing.
+        self.device.allocations[4101] = owner_bytes("0.0.0.0", 3)
+        here = Console(self.net.host, "0.0.0.0",
+                       lwcp=answer(lwcp_reply("Here", 4101)),
+                       lwcpss=answer(lambda f: f"indi ch#{f} srcn=Here\r\n"
+                                     .encode(), requests=2))
+        self.addCleanup(here.close)
+        code, rows, err, _ = self.run_json("4101")
+        self.assertEqual((code, err), (0, ""))
+        row = rows[4101]
+        self.assertEqual((row["IsUsed"], row["OwnerIp"], row["OwnerElement"]),
+                         (True, "0.0.0.0", 3))
+        self.assertIsNone(row["ControlProtocol"])
+        self.assertIsNone(row["FaderSourceProfileName"])
+        time.sleep(0.2)
+        self.assertEqual(here.connections, [])
+
     def test_silent_console_costs_both_budgets_about_three_seconds(self):
         console = self.console(lwcp=silent, lwcpss=silent)
         code, rows, err, _ = self.run_json("4101")
@@ -144,6 +163,40 @@ class ConsoleProbeTest(netns.NetworkTestCase):
         self.assertEqual(row["FaderSourceProfileId"], 12)
         self.assertEqual(row["FaderSourceChannel"], 4101)
         self.assertIs(row["ControlChannelMatches"], True)
+
+    def test_character_split_between_segments_arrives_whole(self):
+        self.console(lwcp=in_pieces([
+            b"indi FaCH#3 src_name=\"Caf\xc3",
+            b"\xa9\", src_lwch=4101\r\n",
+        ]))
+        code, rows, err, _ = self.run_json("4101")
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(rows[4101]["FaderSourceProfileName"], "Caf\u00e9")
+
+    def test_console_ending_lines_with_a_lone_cr_answers_without_closing(self):
+        # The console keeps the connection open after its reply, so the
+        # answer can only come from the carriage return ending the line.
+        console = self.console(
+            lwcp=answer(lambda f: f"indi FaCH#{f} src_name=\"Desk\", "
+                        "src_lwch=4101\r".encode()),
+            lwcpss=silent)
+        code, rows, err, _ = self.run_json("4101")
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(rows[4101]["ControlProtocol"], "LWCP")
+        self.assertEqual(rows[4101]["FaderSourceProfileName"], "Desk")
+        self.assertEqual([c.port for c in console.connections], [4010])
+
+    def test_lwcpss_lines_ended_by_a_lone_cr(self):
+        self.console(lwcpss=answer(
+            lambda f: (f"indi ch#{f} onsw=0\r"
+                       f"indi ch#{f} srcn=\"Mic 2\"\r").encode(),
+            requests=2))
+        code, rows, err, _ = self.run_json("4101")
+        self.assertEqual((code, err), (0, ""))
+        row = rows[4101]
+        self.assertEqual(row["ControlProtocol"], "LWCPss")
+        self.assertEqual(row["FaderSourceProfileName"], "Mic 2")
+        self.assertEqual(row["FaderSourceStatus"], 0)
 
     def test_console_dripping_one_byte_at_a_time(self):
         reply = b"indi FaCH#3 src_name=\"Mic 1\", src_lwch=4101\r\n"

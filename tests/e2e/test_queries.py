@@ -1,5 +1,6 @@
 """ADVD queries on the wire: what the tool asks, in which order, how often."""
 
+import json
 import struct
 import time
 import unittest
@@ -122,31 +123,50 @@ class QueryTest(netns.NetworkTestCase):
 class UnreachableDeviceTest(netns.NetworkTestCase):
     device_addresses = (A,)
 
-    def test_devices_at_addresses_the_host_cannot_send_to_end_nothing(self):
+    def setUp(self):
         # Anyone can advertise a device at an address without a route
-        # (203.0.113.7) or at the broadcast address: those queries are
-        # dropped, the real device is still asked and the run still reports.
-        sim = Simulator(self.net.lan, netns.HOST_ADDRESS)
-        self.addCleanup(sim.close)
-        sim.listen(A, 4010)
+        # (203.0.113.7), at the broadcast address, or with request port 0:
+        # those queries are dropped, and the real device is still asked.
+        super().setUp()
+        self.sim = Simulator(self.net.lan, netns.HOST_ADDRESS)
+        self.addCleanup(self.sim.close)
+        self.sim.listen(A, 4010)
         a, _, _ = devices()
-        strays = [Device(address, 0x00E0 + i, "Stray", request_port=4010,
+        strays = [Device(address, 0x00E0 + i, "Stray", request_port=port,
                          sources={4300 + i: ("Stray", None)})
-                  for i, address in enumerate(("203.0.113.7",
-                                               "255.255.255.255"))]
-        sim.repeat(lambda: [
+                  for i, (address, port) in enumerate((
+                      ("203.0.113.7", 4010),
+                      ("255.255.255.255", 4010),
+                      (netns.LAN_ADDRESS, 0)))]
+        self.sim.repeat(lambda: [
             *[(stray.sources_advertisement(), netns.LAN_ADDRESS, "multicast")
               for stray in strays],
             (a.sources_advertisement(), A, "multicast"),
         ])
+
+    def assert_device_a_asked(self):
+        time.sleep(0.3)
+        at_a = [q.data for q in self.sim.queries()]
+        self.assertEqual(len(at_a), 3, at_a)
+        self.assertEqual(len(at_a[0]), 28)
+
+    def test_devices_at_addresses_the_host_cannot_send_to_end_nothing(self):
         code, out, err = self.pellicor("--sources", "--json", "--timeout",
                                        "2").finish()
         self.assertEqual((code, err), (0, ""))
-        self.assertEqual(out.count('"Channel"'), 4)
-        time.sleep(0.3)
-        at_a = [q.data for q in sim.queries()]
-        self.assertEqual(len(at_a), 3, at_a)
-        self.assertEqual(len(at_a[0]), 28)
+        self.assertEqual(sorted(row["Channel"] for row in json.loads(out)),
+                         [4101, 4103, 4300, 4301, 4302])
+        self.assert_device_a_asked()
+
+    def test_watch_mode_keeps_running_past_them(self):
+        run = self.pellicor("--sources", "--watch")
+        time.sleep(1.5)
+        self.assertIsNone(run.process.poll(), "the watch run ended early")
+        run.interrupt()
+        code, out, err = run.finish()
+        self.assertEqual((code, err), (0, ""))
+        self.assertIn("4302", out)
+        self.assert_device_a_asked()
 
 
 if __name__ == "__main__":
