@@ -118,6 +118,10 @@ start_receiver() {
   track "$receiver"
 }
 
+# How long a receiver listens at most for traffic of $1 seconds: it is
+# ended with SIGINT long before.
+listen_bound() { awk -v d="$1" 'BEGIN { print d * 2 + 60 }'; }
+
 alive() {  # pid -> whether it runs (a zombie does not)
   local state
   state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null) || return 1
@@ -173,7 +177,7 @@ check_exit() {  # kind exit_code
 run_one() {
   local kind=$1 devices=$2 rate=$3
   local inodes inodes_after queued drops0 drops1 sent achieved cpu0 cpu1
-  start_receiver "$kind" "$((duration * 2 + 60))"
+  start_receiver "$kind" "$(listen_bound "$duration")"
   inodes=$(wait_for_socket)
   sleep 0.3  # the receiver finishes starting up
   [[ -s $work/buffer.$kind ]] || receive_buffer > "$work/buffer.$kind"
@@ -296,7 +300,7 @@ capture_check() {
     "write-through lines/s of that size (dd oflag=dsync, $count lines)"
 
   file=$work/capture.jsonl
-  start_receiver oneshot "$((seconds * 2 + 60))" --raw "$file"
+  start_receiver oneshot "$(listen_bound "$seconds")" --raw "$file"
   wait_for_socket > /dev/null
   sleep 0.3
   read -r _ _ drops0 < <(socket_state)
