@@ -263,9 +263,22 @@ settled_lines() {
   echo "$lines"
 }
 
+# How many lines of $1 bytes a second the disk takes, each written through
+# before the next, as the capture file writes them: in the capture's
+# directory, so on the same file system, and at the receivers' priority.
+disk_lines_per_second() {
+  local count=1000 start
+  start=$(date +%s.%N)
+  "${priority[@]}" dd if=/dev/zero of="$work/disk.test" bs="$1" count="$count" \
+    oflag=dsync,append conv=notrunc status=none
+  awk -v n="$count" -v s="$start" -v e="$(date +%s.%N)" \
+    'BEGIN { printf "%d\n", n / (e - s) }'
+  rm -f "$work/disk.test"
+}
+
 capture_check() {
-  local devices rate seconds file sample lines line_bytes count start elapsed
-  local disk_rate drops0 drops1 sent achieved
+  local devices rate seconds file sample lines line_bytes start elapsed
+  local drops0 drops1 sent achieved
   IFS=: read -r devices rate seconds <<< "$capture"
   echo
   echo "capture: one-shot --raw, $devices devices at $rate/s for $seconds s"
@@ -287,33 +300,31 @@ capture_check() {
   line_bytes=$(($(wc -c < "$sample") / lines))
   rm -f "$sample"
 
-  # How many such lines a second the disk takes, each written through
-  # before the next, as the capture file writes them.
-  count=1000
-  start=$(date +%s.%N)
-  dd if=/dev/zero of="$work/disk.test" bs="$line_bytes" count="$count" \
-    oflag=dsync,append conv=notrunc status=none
-  elapsed=$(awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN { print e - s }')
-  rm -f "$work/disk.test"
-  disk_rate=$(awk -v n="$count" -v t="$elapsed" 'BEGIN { printf "%d", n / t }')
-  echo "  line size: $line_bytes bytes; the disk took $disk_rate" \
-    "write-through lines/s of that size (dd oflag=dsync, $count lines)"
-
+  local before after
+  before=$(disk_lines_per_second "$line_bytes")
   file=$work/capture.jsonl
   start_receiver oneshot "$(listen_bound "$seconds")" --raw "$file"
   wait_for_socket > /dev/null
   sleep 0.3
   read -r _ _ drops0 < <(socket_state)
+  start=$(date +%s.%N)
   read -r sent achieved < <(send "$devices" "$rate" "$seconds")
   drain
   lines=$(settled_lines "$file")
+  # Less the settling pause, the time the capture took to write its lines.
+  elapsed=$(awk -v s="$start" -v e="$(date +%s.%N)" \
+    'BEGIN { printf "%.1f", e - s - 0.3 }')
   read -r _ _ drops1 < <(socket_state)
   stop_receiver
   check_exit oneshot "$stopped"
   lines=$(wc -l < "$file")
   rm -f "$file"
+  after=$(disk_lines_per_second "$line_bytes")
+  echo "  line size: $line_bytes bytes; the disk took $before write-through" \
+    "lines/s of that size before the run and $after after it"
   echo "  sent $sent ($achieved/s), dropped $((drops1 - drops0))," \
-    "lines captured $lines"
+    "lines captured $lines in about $elapsed s" \
+    "($(awk -v n="$lines" -v t="$elapsed" 'BEGIN { printf "%d", n / t }')/s)"
   if [[ $lines == "$sent" ]]; then
     echo "  every datagram received and captured"
   else
