@@ -17,7 +17,7 @@
 # bound.
 #
 # Then a capture check: a one-shot `--raw` run, with the lines its capture
-# file got against the datagrams sent, and beforehand how many
+# file got against the datagrams sent, and before and after it how many
 # write-through lines of the same size a second the disk takes.
 #
 # Everything runs in a network namespace of its own on its loopback

@@ -6,6 +6,7 @@
 # each). The same traffic also goes to a bare receive loop (wait for
 # readable, receive, count) as the reference. Everything runs in a network
 # namespace of its own on its loopback interface; nothing leaves it.
+# (plant.sh measures a steady plant of devices instead.)
 #
 # Usage (as root): bench/load/run.sh [path/to/pellicor]
 # Settings from the environment:
