@@ -6,6 +6,7 @@
 # each). The same traffic also goes to a bare receive loop (wait for
 # readable, receive, count) as the reference. Everything runs in a network
 # namespace of its own on its loopback interface; nothing leaves it.
+# (plant.sh measures a steady plant of devices instead.)
 #
 # Usage (as root): bench/load/run.sh [path/to/pellicor]
 # Settings from the environment:
@@ -16,50 +17,13 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-pellicor=${1:-$here/../../build/pellicor}
-pellicor=$(realpath "$pellicor")
+# shellcheck source-path=SCRIPTDIR source=common.sh
+source "$here/common.sh"
 rates=${RATES:-"25000 50000 75000 100000 125000 150000 175000 200000 250000"}
 repeats=${REPEATS:-5}
 burst=${BURST:-0.5}
-port=4001
 
-[[ $(id -u) == 0 ]] || { echo "run.sh needs root (ip netns)" >&2; exit 2; }
-[[ -x $pellicor ]] || { echo "no pellicor binary at $pellicor" >&2; exit 2; }
-
-work=$(mktemp -d)
-ns="pellicor-load-$$"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  ip netns del "$ns" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-g++ -O2 -std=c++20 -o "$work/load_sender" "$here/load_sender.cc"
-g++ -O2 -std=c++20 -o "$work/bare_receiver" "$here/bare_receiver.cc"
-
-ip netns add "$ns"
-ip -n "$ns" link set lo up
-# The namespace has no interface but loopback: the tool then joins the
-# group on the default interface, which needs a multicast route.
-ip -n "$ns" route add 224.0.0.0/4 dev lo
-in_ns() { ip netns exec "$ns" "$@"; }
-# The sender and both receivers run at the same real-time priority, so that
-# the other work of a shared machine does not preempt them and the figures
-# measure the receivers rather than the machine's load; both receivers get
-# the same, so the comparison stays fair. PRIORITY=normal turns it off.
-if [[ ${PRIORITY:-realtime} == realtime ]]; then
-  priority=(chrt --fifo 20)
-else
-  priority=(nice -n 0)
-fi
-
-tick=$(getconf CLK_TCK)
-cpu_seconds_of() {  # user + system time of a process, from /proc
-  awk -v tick="$tick" '{ print ($14 + $15) / tick }' "/proc/$1/stat"
-}
+load_setup "${1:-$here/../../build/pellicor}"
 
 send() {  # rate -> "sent achieved_rate"
   "${priority[@]}" ip netns exec "$ns" "$work/load_sender" 127.0.0.1 \
@@ -72,11 +36,12 @@ run_bare() {  # rate -> "delivered_fraction cpu_us_per_datagram achieved"
   listen=$(awk -v b="$burst" 'BEGIN { print b + 1.0 }')
   "${priority[@]}" ip netns exec "$ns" "$work/bare_receiver" "$port" \
     "$listen" > "$work/bare.out" &
-  pids+=($!)
   local receiver=$!
+  track "$receiver"
   until grep -q ready "$work/bare.out" 2>/dev/null; do sleep 0.01; done
   read -r sent achieved < <(send "$1")
   wait "$receiver"
+  untrack "$receiver"
   out=$(tail -n 1 "$work/bare.out")
   received=$(sed -E 's/received=([0-9]+).*/\1/' <<< "$out")
   cpu=$(sed -E 's/.*cpu_seconds=([0-9.]+).*/\1/' <<< "$out")
@@ -92,13 +57,13 @@ run_pellicor() {  # rate -> "delivered_fraction cpu_us_per_datagram achieved"
   rm -f "$work/report"
   mkfifo "$work/report"
   grep -c '"Channel"' < "$work/report" > "$work/rows" &
-  pids+=($!)
   local counter=$!
+  track "$counter"
   "${priority[@]}" ip netns exec "$ns" "$pellicor" --sources --json --passive \
     --timeout "$listen" \
     > "$work/report" 2> "$work/pellicor.err" &
-  pids+=($!)
   local pid=$!  # ip netns exec becomes pellicor itself
+  track "$pid"
   sleep 0.4  # started, bound and joined long before this
   cpu0=$(cpu_seconds_of "$pid")
   read -r sent achieved < <(send "$1")
@@ -106,13 +71,13 @@ run_pellicor() {  # rate -> "delivered_fraction cpu_us_per_datagram achieved"
   cpu1=$(cpu_seconds_of "$pid")
   wait "$pid" || true
   wait "$counter" || true
+  untrack "$pid"
+  untrack "$counter"
   rows=$(cat "$work/rows")
   awk -v r="$rows" -v s="$sent" -v c0="$cpu0" -v c1="$cpu1" -v a="$achieved" \
     'BEGIN { d = r / 8; printf "%.4f %.2f %d\n", d / s,
              d ? (c1 - c0) * 1e6 / d : 0, a }'
 }
-
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 printf "pellicor load benchmark: %s runs per rate, %ss bursts, %s priority\n" \
   "$repeats" "$burst" "${PRIORITY:-realtime}"
