@@ -10,9 +10,10 @@
 # The measure is the share of the sent datagrams that the receiver took in:
 # (sent - drops) / sent, with drops from the kernel's counter of the
 # receiver's port-4001 socket, read while the receiver still runs, after
-# the sender has finished and the socket's queue has drained. Beside it,
-# the receiver's CPU time (user and system, all threads) from the start of
-# the traffic to that point, per datagram taken in. Pellicor runs are then
+# the sender has finished and the socket's queue has drained. The plant
+# first comes up with one round of every device; then the traffic of the
+# run follows. Beside the share, the receiver's CPU time (user and system,
+# all threads) over that settled traffic, per datagram. Pellicor runs are then
 # ended with SIGINT and must exit 0; the one-shot run's --timeout is only a
 # bound.
 #
@@ -182,11 +183,20 @@ run_one() {
   sleep 0.3  # the receiver finishes starting up
   [[ -s $work/buffer.$kind ]] || receive_buffer > "$work/buffer.$kind"
   read -r _ queued drops0 < <(socket_state)
+  # The plant comes up first: one round of every device at the same rate,
+  # which fills the catalog (and in watch mode prints a report for every
+  # new row). Its datagrams count in what was taken in; the CPU time is
+  # that of the settled plant that follows, refreshed over and over.
+  local primed
+  read -r primed _ < <(send "$devices" "$rate" \
+    "$(awk -v d="$devices" -v r="$rate" 'BEGIN { print d / r }')")
+  drain
   cpu0=$(cpu_us_of "$receiver")
   read -r sent achieved < <(send "$devices" "$rate" "$duration")
   drain
   read -r inodes_after queued drops1 < <(socket_state)
   cpu1=$(cpu_us_of "$receiver")
+  sent=$((sent + primed))
   if [[ $inodes_after != "$inodes" ]]; then
     echo "$kind: the port-$port socket changed during the run" >&2
     failures=$((failures + 1))
@@ -202,8 +212,8 @@ run_one() {
     fi
   fi
   awk -v s="$sent" -v d="$((drops1 - drops0))" -v c0="$cpu0" -v c1="$cpu1" \
-    -v a="$achieved" 'BEGIN { t = s - d
-      printf "%.4f %.2f %d\n", s ? t / s : 0, t ? (c1 - c0) / t : 0, a }'
+    -v a="$achieved" -v p="$primed" 'BEGIN { t = s - d
+      printf "%.4f %.2f %d\n", s ? t / s : 0, (t > p ? (c1 - c0) / (t - p) : 0), a }'
 }
 
 percent() { awk -v v="$1" 'BEGIN { printf "%.2f%%", v * 100 }'; }
