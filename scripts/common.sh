@@ -2,17 +2,24 @@
 
 PELLICOR_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-# Everything a build, the tests, the benchmarks and the fuzzers need.
-PELLICOR_PACKAGES=(cmake g++ ninja-build libgtest-dev libgmock-dev
-                   libbenchmark-dev clang libclang-rt-14-dev clang-format
-                   clang-tidy iproute2 python3)
+# What building and running the tool needs (scripts/run).
+PELLICOR_BUILD_PACKAGES=(cmake g++ ninja-build)
 
-# Installs the packages that are missing; a machine that has them all is
-# left alone (no package index update, no output).
+# What the tests, the benchmarks, the fuzzers and the linters need besides
+# (scripts/test and CI): GoogleTest, the benchmark library, clang with its
+# fuzzing runtime and linters, the ip command and Python for the end-to-end
+# tests.
+PELLICOR_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang
+                        libclang-rt-14-dev clang-format clang-tidy iproute2
+                        python3)
+
+# pellicor_install_packages PACKAGE...: installs those that are missing; a
+# machine that has them all is left alone (no package index update, no
+# output).
 pellicor_install_packages() {
   command -v dpkg-query >/dev/null 2>&1 || return 0
   local missing=() package
-  for package in "${PELLICOR_PACKAGES[@]}"; do
+  for package in "$@"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null |
         grep -q 'install ok installed'; then
       missing+=("$package")

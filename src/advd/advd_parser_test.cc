@@ -316,6 +316,10 @@ TEST(AdvdParserFieldsTest, RecognisesSourceContainers) {
       {"73303031 06 0000", false},      // s001
       {"53314132 06 0000", false},      // S1A2
       {"53524331 06 0000", false},      // SRC1
+      {"53303041 06 0000", false},      // S00A, the last alone no digit
+      {"53313258 06 0000", false},      // S12X
+      {"5330303A 06 0000", false},      // "S00:", one above '9'
+      {"532F3030 06 0000", false},      // "S/00", one below '0'
       {"53303001 06 0000", false},      // S00 and a control byte
   };
   for (const auto& c : cases) {

@@ -52,9 +52,11 @@ TEST(JsonQuotingTest, FindsEscapesAtEveryPositionOfLongTexts) {
     for (size_t at = 0; at <= 40; ++at) {
       const std::string text = std::string(at, 'A') + std::string(escapes[e]) +
                                std::string(40 - at, 'z');
-      const std::string expected = "\"" + std::string(at, 'A') +
-                                   std::string(written[e]) +
-                                   std::string(40 - at, 'z') + "\"";
+      // Appended piece by piece: prepending the quote to a temporary draws
+      // a false overlap warning from some optimising compilers.
+      std::string expected(1, '"');
+      expected.append(at, 'A').append(written[e]).append(40 - at, 'z');
+      expected += '"';
       EXPECT_EQ(Quoted(text), expected) << "escape " << e << " at " << at;
     }
   }

@@ -75,7 +75,9 @@ TEST(DecodeUtf8Test, ReplacesEachMaximalIllFormedSubsequence) {
         appended,
         std::span<const uint8_t>(
             reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()));
-    EXPECT_EQ(appended, "x" + std::string(c.expected)) << c.name;
+    // Appended, not prepended: "x" + text draws a false overlap warning
+    // from some optimising compilers.
+    EXPECT_EQ(appended, std::string("x").append(c.expected)) << c.name;
   }
 }
 

@@ -76,6 +76,19 @@ class ProbeQueueTest : public ::testing::Test {
     return endpoints;
   }
 
+  // Waits (up to a generous bound) until `count` LWCP connections have
+  // begun; false when they did not.
+  bool WaitForLwcpConnections(size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (LwcpConnections().size() < count) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        return false;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+
   CommandLine options_;
   testing::FakeTcpConnector consoles_;
   testing::FakeClock clock_;
@@ -165,9 +178,10 @@ TEST_F(ProbeQueueTest, ConsolesAreAskedEightAtATimeThenInStartOrder) {
   const uint8_t freeing[] = {5, 2, 8, 9};
   for (uint8_t next = 9; next <= 12; ++next) {
     consoles_.OpenGate("console " + std::to_string(freeing[next - 9]));
-    while (LwcpConnections().size() < next) {
-      std::this_thread::sleep_for(1ms);
-    }
+    // Were the order broken, the console let go here might not be asking
+    // yet and nothing would free a slot: fail rather than wait for ever.
+    ASSERT_TRUE(WaitForLwcpConnections(next))
+        << LwcpConnections().size() << " consoles asked, not " << int{next};
     EXPECT_EQ(LwcpConnections().back(), Lwcp(next));
   }
   for (uint8_t host = 1; host <= 12; ++host) {
