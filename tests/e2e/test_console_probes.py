@@ -61,12 +61,13 @@ class ConsoleProbeTest(netns.NetworkTestCase):
         return code, rows, err, took
 
     def assert_only_read_requests(self):
-        """Whatever a console said, the tool sent nothing but its reads."""
+        """Whatever a console said, the tool sent nothing but its reads (or
+        nothing at all, when an interrupt came between connect and write)."""
         for console in self.consoles:
             for connection in console.connections:
                 pattern = (LWCP_REQUEST if connection.port == 4010 else
                            LWCPSS_REQUESTS)
-                if connection.received or connection.ended != connection.accepted:
+                if connection.received:
                     self.assertIsNotNone(
                         pattern.fullmatch(connection.received), connection)
 
