@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <future>
 #include <stop_token>
 #include <string>
@@ -72,6 +73,8 @@ bool Readable(int reader) {
   InterruptSource& interrupts = ProcessInterrupts();
   std::stop_source source;
   interrupts.Attach(source);
+  // Nothing of the test's own output may be left to be flushed into it.
+  std::fflush(nullptr);
   int fds[2];
   if (pipe(fds) != 0 || dup2(fds[1], STDOUT_FILENO) < 0) {
     _exit(2);
