@@ -16,7 +16,9 @@ class Console {
   virtual void Err(std::string_view text) = 0;
 };
 
-// The process's own standard output and standard error.
+// The process's own standard output and standard error. An interrupt that
+// comes while a print waits for its output (a pipe nobody reads) drops the
+// rest of that print; see InterruptSource.
 Console& StandardConsole();
 
 }  // namespace Varnel::Livewire::Pellicor::platform

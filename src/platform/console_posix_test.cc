@@ -1,10 +1,20 @@
+#include "platform/console_posix.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdio>
+#include <future>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/console.h"
 
@@ -73,18 +83,190 @@ TEST(StandardConsoleTest, LongTextArrivesWhole) {
   EXPECT_EQ(captured, text + "\r\n");
 }
 
-TEST(StandardConsoleTest, ClosedReaderIsNoCrash) {
-  int pipe_fds[2];
-  ASSERT_EQ(pipe(pipe_fds), 0);
-  close(pipe_fds[0]);
-  std::fflush(nullptr);
-  const int saved = dup(STDOUT_FILENO);
-  dup2(pipe_fds[1], STDOUT_FILENO);
-  close(pipe_fds[1]);
-  StandardConsole().Out("nobody reads this");  // EPIPE, and no SIGPIPE
-  dup2(saved, STDOUT_FILENO);
-  close(saved);
-  SUCCEED();
+// A descriptor that is closed when it goes out of scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { Close(); }
+  int get() const { return fd_; }
+  void Close() {
+    if (fd_ >= 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+// An output for the console and the end its reader would read from.
+struct Output {
+  Descriptor console_end;
+  Descriptor reader_end;
+};
+
+Output Pipe() {
+  int fds[2] = {-1, -1};
+  EXPECT_EQ(pipe(fds), 0);
+  return {Descriptor(fds[1]), Descriptor(fds[0])};
+}
+
+Output StreamSocket() {
+  int fds[2] = {-1, -1};
+  EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  return {Descriptor(fds[0]), Descriptor(fds[1])};
+}
+
+// A terminal whose screen (the master side) never takes anything, as when
+// the user has paused its output.
+Output Terminal() {
+  Descriptor master(posix_openpt(O_RDWR | O_NOCTTY));
+  EXPECT_GE(master.get(), 0);
+  EXPECT_EQ(grantpt(master.get()), 0);
+  EXPECT_EQ(unlockpt(master.get()), 0);
+  Descriptor terminal(open(ptsname(master.get()), O_RDWR | O_NOCTTY));
+  EXPECT_GE(terminal.get(), 0);
+  return {std::move(terminal), std::move(master)};
+}
+
+// Larger than what any of the outputs above holds unread, so printing it
+// must wait for a reader.
+const std::string kHuge(std::size_t{4} << 20, 'x');
+
+using namespace std::chrono_literals;
+
+constexpr auto kGenerous = 10s;
+
+// What the reader end holds now, without waiting for more.
+std::string Unread(int fd) {
+  std::string unread;
+  char buffer[65536];
+  pollfd readable{fd, POLLIN, 0};
+  while (poll(&readable, 1, 0) == 1 && (readable.revents & POLLIN) != 0) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) {
+      break;
+    }
+    unread.append(buffer, static_cast<size_t>(n));
+  }
+  return unread;
+}
+
+// Waits a generous time for the first bytes of a print to reach the reader
+// end, which shows that the print is under way.
+bool PrintHasBegun(const Output& output) {
+  pollfd readable{output.reader_end.get(), POLLIN, 0};
+  return poll(&readable, 1, static_cast<int>(kGenerous / 1ms)) == 1;
+}
+
+// Waits a generous time for `work`. Should it hang, reads `output` until it
+// ends, so that a failure does not hang the whole test run as well.
+bool EndsInTime(std::future<void>& work, const Output& output) {
+  if (work.wait_for(kGenerous) == std::future_status::ready) {
+    return true;
+  }
+  while (work.wait_for(1ms) != std::future_status::ready) {
+    Unread(output.reader_end.get());
+  }
+  return false;
+}
+
+TEST(PosixConsoleTest, StopEndsAPrintWaitingForAnOutputNobodyReads) {
+  const struct {
+    const char* output;
+    Output (*make)();
+  } cases[] = {
+      {"pipe", Pipe},
+      {"stream socket", StreamSocket},
+      {"terminal", Terminal},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    const Output output = c.make();
+    PosixConsole console(output.console_end.get(), output.console_end.get());
+    std::future<void> print =
+        std::async(std::launch::async, [&] { console.Out(kHuge); });
+    EXPECT_TRUE(PrintHasBegun(output));
+    std::future<void> stop =
+        std::async(std::launch::async, [&] { console.AbandonWaitingPrint(); });
+    EXPECT_TRUE(EndsInTime(print, output));
+    EXPECT_TRUE(EndsInTime(stop, output));
+    // The rest is dropped: only the part that fitted was written.
+    const std::string written = Unread(output.reader_end.get());
+    EXPECT_GT(written.size(), 0U);
+    EXPECT_LT(written.size(), kHuge.size());
+    EXPECT_EQ(written.find_first_not_of('x'), std::string::npos);
+  }
+}
+
+TEST(PosixConsoleTest, PrintBegunAfterAStopWaitsForASlowReaderAndArrivesWhole) {
+  const Output output = Pipe();
+  PosixConsole console(output.console_end.get(), output.console_end.get());
+  // The user's interrupt, then the report: nothing was being printed when
+  // it came, so it drops nothing.
+  console.AbandonWaitingPrint();
+  const std::string report(std::size_t{1} << 20, 'r');
+  std::string arrived;
+  std::thread reader([&] {
+    char buffer[16384];
+    while (arrived.size() < report.size() + 2) {
+      std::this_thread::sleep_for(200us);
+      const ssize_t n = read(output.reader_end.get(), buffer, sizeof buffer);
+      if (n <= 0) {
+        break;
+      }
+      arrived.append(buffer, static_cast<size_t>(n));
+    }
+  });
+  console.Out(report);
+  reader.join();
+  EXPECT_EQ(arrived, report + "\r\n");
+}
+
+TEST(PosixConsoleTest, EveryStopEndsTheWaitingPrintNotOnlyTheFirst) {
+  const Output output = Pipe();
+  PosixConsole console(output.console_end.get(), output.console_end.get());
+  console.AbandonWaitingPrint();
+  // A print begun after that stop is left waiting by it...
+  std::future<void> print =
+      std::async(std::launch::async, [&] { console.Out(kHuge); });
+  EXPECT_TRUE(PrintHasBegun(output));
+  EXPECT_EQ(print.wait_for(200ms), std::future_status::timeout);
+  // ...and ended by the next one.
+  std::future<void> stop =
+      std::async(std::launch::async, [&] { console.AbandonWaitingPrint(); });
+  EXPECT_TRUE(EndsInTime(print, output));
+  EXPECT_TRUE(EndsInTime(stop, output));
+}
+
+// Each case runs in a fresh process, where SIGPIPE still has its default
+// action of ending the process.
+class PosixConsoleDeathTest : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(PosixConsoleDeathTest, ClosedReaderLosesThePrintAndTheProcessGoesOn) {
+  EXPECT_EXIT(
+      {
+        signal(SIGPIPE, SIG_DFL);
+        Output output = Pipe();
+        PosixConsole console(output.console_end.get(),
+                             output.console_end.get());
+        output.reader_end.Close();
+        console.Out("nobody reads this");  // EPIPE, and no SIGPIPE
+        console.Err("nor this");
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

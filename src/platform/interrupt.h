@@ -11,7 +11,9 @@ class InterruptSource {
  public:
   virtual ~InterruptSource() = default;
   // From now on every interrupt requests stop on `source` and the process
-  // keeps running; a repeated interrupt changes nothing more.
+  // keeps running; a repeated interrupt changes nothing more. Every interrupt
+  // also drops the rest of a print on the standard console that was under
+  // way and is waiting for its output.
   virtual void Attach(std::stop_source source) = 0;
 };
 

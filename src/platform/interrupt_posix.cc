@@ -6,6 +6,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "platform/console_posix.h"
 #include "platform/interrupt.h"
 
 namespace Varnel::Livewire::Pellicor::platform {
@@ -52,8 +53,11 @@ class PosixInterrupts : public InterruptSource {
         source = source_;
       }
       if (source) {
-        // A second request on the same source has no further effect.
+        // A second request on the same source has no further effect. Each
+        // interrupt also ends a print that waits for an output nobody
+        // reads, or a run stuck in it could never see the stop.
         source->request_stop();
+        StandardPosixConsole().AbandonWaitingPrint();
       } else {
         EndAsUnhandled(signal_number);
       }

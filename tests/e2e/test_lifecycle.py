@@ -1,12 +1,18 @@
 """How runs end: watch mode, the user's interrupt and network failures."""
 
+import fcntl
+import os
+import signal
 import socket
+import struct
+import subprocess
+import termios
 import time
 import unittest
 
 import netns
 import small_network
-from device_sim import Simulator
+from device_sim import Device, Simulator, owner_bytes
 from test_reports import BANNER, HEADER, ROW_4101, ROW_4101_FREE, ROW_4102, \
     ROW_4104, table
 
@@ -73,6 +79,125 @@ class RunningNetworkTest(netns.NetworkTestCase):
                                      "--timeout", "1").finish()
         self.assertEqual(code, 4)
         self.assertRegex(err, r"^Network error: \S.*\r\n$")
+
+
+RACK_ADDRESS = "192.0.2.14"
+RACK_CHANNELS = range(5001, 5041)
+# A free channel of the rack device, which advertises no source for it.
+RACK_ROWS = [f"{channel:7d} FREE    {'?':<24} {'?':<15} 0x00CA " +
+             ROW_4101_FREE[ROW_4101_FREE.index("0x00C5 ") + 7:]
+             for channel in RACK_CHANNELS]
+# The smallest pipe the system makes: one page.
+PIPE_SIZE = 4096
+
+
+def unread_bytes(fd):
+    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, bytes(4)))[0]
+
+
+def read_to_end(fd):
+    data = b""
+    while chunk := os.read(fd, 65536):
+        data += chunk
+    return data.decode("utf-8")
+
+
+class StandardOutputNobodyReadsTest(netns.NetworkTestCase):
+    """Standard output is a one-page pipe, and the reports are larger: the
+    small network plus a rack device with 40 free channels."""
+
+    device_addresses = small_network.ADDRESSES + (RACK_ADDRESS,)
+
+    def setUp(self):
+        super().setUp()
+        self.sim = Simulator(self.net.lan, netns.HOST_ADDRESS)
+        self.addCleanup(self.sim.close)
+        a, b, c = small_network.devices()
+        rack = Device(RACK_ADDRESS, 0x00CA, "Rack 2")
+        for channel in RACK_CHANNELS:
+            rack.allocations[channel] = bytes(8)
+        self.flip_4101 = False
+
+        def round_of_advertisements():
+            # Flipping channel 4101 makes every round a new watch report.
+            if self.flip_4101:
+                a.allocations[4101] = (
+                    bytes(8) if a.allocations[4101] != bytes(8)
+                    else owner_bytes(small_network.CONSOLE, 7))
+            return small_network.advertisements(a, b, c) + [
+                (rack.allocation_advertisement(3), RACK_ADDRESS, "multicast")]
+        self.sim.repeat(round_of_advertisements)
+        self.full_report = table(ROW_4101, ROW_4102, ROW_4104, *RACK_ROWS)
+
+    def start(self, *args):
+        """Starts pellicor with standard output into a pipe of PIPE_SIZE;
+        returns the process and the pipe's read end."""
+        read_end, write_end = os.pipe()
+        self.addCleanup(os.close, read_end)
+        fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, PIPE_SIZE)
+        try:
+            process = self.net.host.start([netns.pellicor_binary(), *args],
+                                          stdout=write_end,
+                                          stderr=subprocess.PIPE)
+        finally:
+            os.close(write_end)
+        return process, read_end
+
+    def wait_until_output_stalls(self, read_end):
+        """Waits until nothing more has come into the pipe for a second."""
+        deadline = time.monotonic() + 20
+        last, since = unread_bytes(read_end), time.monotonic()
+        while time.monotonic() - since < 1:
+            self.assertLess(time.monotonic(), deadline, "output never stalls")
+            time.sleep(0.05)
+            now = unread_bytes(read_end)
+            if now != last:
+                last, since = now, time.monotonic()
+
+    def end_with(self, process, signal_number):
+        """Sends the signal; returns the exit code and standard error, and
+        checks that the process ended within a generous bound."""
+        process.send_signal(signal_number)
+        started = time.monotonic()
+        _, err = process.communicate(timeout=30)
+        self.assertLess(time.monotonic() - started, 5)
+        return process.returncode, err.decode("utf-8")
+
+    def test_termination_ends_watch_mode_stuck_on_its_output(self):
+        process, read_end = self.start("--all", "--watch", "--passive")
+        self.flip_4101 = True
+        self.wait_until_output_stalls(read_end)
+        self.assertIsNone(process.poll())
+        self.assertEqual(self.end_with(process, signal.SIGTERM), (0, ""))
+
+    def test_report_after_an_interrupt_waits_for_a_late_reader(self):
+        process, read_end = self.start("--all", "--passive", "--timeout",
+                                       "3600")
+        time.sleep(1.5)
+        process.send_signal(signal.SIGINT)
+        # The report is larger than the pipe, so it has to wait for the
+        # reader, and must not be dropped for the interrupt before it.
+        time.sleep(1)
+        out = read_to_end(read_end)
+        _, err = process.communicate(timeout=30)
+        self.assertEqual((process.returncode, out, err.decode("utf-8")),
+                         (0, self.full_report, ""))
+
+    def test_second_signal_ends_a_report_nobody_reads(self):
+        process, read_end = self.start("--all", "--passive", "--timeout",
+                                       "3600")
+        time.sleep(1.5)
+        process.send_signal(signal.SIGINT)
+        self.wait_until_output_stalls(read_end)
+        # The first interrupt came before the report, so it left the report
+        # waiting for a reader.
+        self.assertIsNone(process.poll())
+        self.assertEqual(self.end_with(process, signal.SIGTERM), (0, ""))
+        # What did not fit into the pipe is dropped.
+        out = read_to_end(read_end)
+        self.assertTrue(out.startswith(BANNER + HEADER), out)
+        self.assertLess(len(out), len(self.full_report))
+        self.assertTrue(self.full_report.startswith(out), out)
 
 
 class LoopbackOnlyTest(unittest.TestCase):
