@@ -776,33 +776,10 @@ TEST(AdvdParserTryParseTest, HandlesTheLimits) {
 
 TEST(AdvdParserInspectFieldsTest, ProjectsEveryField) {
   // ADVT 2, TERM { HWID 1000, INIP 192.0.2.10 }, message sequence 42.
-  const std::vector<uint8_t> datagram = Bytes(
-      "030002070000002A00000000000000004144565407025445524D06001048574944"
-      "0803E8494E495001C000020A");
+  const std::vector<uint8_t>& datagram = testing::kExampleDatagram;
   ASSERT_EQ(datagram.size(), 45u);
   EXPECT_EQ(AdvdParser::ReadMessageSequence(datagram), 42u);
-  EXPECT_THAT(
-      AdvdParser().InspectFields(datagram),
-      ElementsAre(
-          RawFieldCapture{"ADVT", "41445654", 7, 1, "02", "Ag==", "2", {}},
-          RawFieldCapture{
-              "TERM",
-              "5445524D",
-              6,
-              16,
-              "485749440803E8494E495001C000020A",
-              "SFdJRAgD6ElOSVABwAACCg==",
-              std::nullopt,
-              {RawFieldCapture{
-                   "HWID", "48574944", 8, 2, "03E8", "A+g=", "1000", {}},
-               RawFieldCapture{"INIP",
-                               "494E4950",
-                               1,
-                               4,
-                               "C000020A",
-                               "wAACCg==",
-                               "3221225994",
-                               {}}}}));
+  EXPECT_EQ(AdvdParser().InspectFields(datagram), testing::ExampleFields());
 }
 
 TEST(AdvdParserInspectFieldsTest, DecodesValuesByTypeAndLength) {

@@ -44,31 +44,9 @@ TEST(RawCaptureJsonContextTest, WritesTheWorkedExampleByteForByte) {
   capture.Devices = {{"192.0.2.10", 1000, 4000, "", kReceived}};
   capture.Sources = {};
   capture.Allocations = {};
-  capture.Fields = {
-      RawFieldCapture{"ADVT", "41445654", 7, 1, "02", "Ag==", "2", {}},
-      RawFieldCapture{
-          "TERM",
-          "5445524D",
-          6,
-          16,
-          "485749440803E8494E495001C000020A",
-          "SFdJRAgD6ElOSVABwAACCg==",
-          std::nullopt,
-          {RawFieldCapture{
-               "HWID", "48574944", 8, 2, "03E8", "A+g=", "1000", {}},
-           RawFieldCapture{"INIP",
-                           "494E4950",
-                           1,
-                           4,
-                           "C000020A",
-                           "wAACCg==",
-                           "3221225994",
-                           {}}}},
-  };
+  capture.Fields = testing::ExampleFields();
 
-  EXPECT_EQ(
-      Line(capture),
-      R"({"ReceivedAt":"2025-06-01T12:30:45.125+00:00","RemoteIp":"192.0.2.10","RemotePort":4001,"DatagramLength":45,"HeaderHex":"030002070000002A0000000000000000","DatagramHex":"030002070000002A00000000000000004144565407025445524D060010485749440803E8494E495001C000020A","DatagramBase64":"AwACBwAAACoAAAAAAAAAAEFEVlQHAlRFUk0GABBIV0lECAPoSU5JUAHAAAIK","Parsed":true,"MessageSequence":42,"AdvertisementType":2,"Devices":[{"Address":"192.0.2.10","HardwareId":1000,"RequestPort":4000,"NodeName":"","LastSeen":"2025-06-01T12:30:45.125+00:00"}],"Sources":[],"Allocations":[],"Fields":[{"Tag":"ADVT","TagHex":"41445654","Type":7,"Length":1,"ValueHex":"02","ValueBase64":"Ag==","Decoded":"2","Children":[]},{"Tag":"TERM","TagHex":"5445524D","Type":6,"Length":16,"ValueHex":"485749440803E8494E495001C000020A","ValueBase64":"SFdJRAgD6ElOSVABwAACCg==","Decoded":null,"Children":[{"Tag":"HWID","TagHex":"48574944","Type":8,"Length":2,"ValueHex":"03E8","ValueBase64":"A\u002Bg=","Decoded":"1000","Children":[]},{"Tag":"INIP","TagHex":"494E4950","Type":1,"Length":4,"ValueHex":"C000020A","ValueBase64":"wAACCg==","Decoded":"3221225994","Children":[]}]}]})");
+  EXPECT_EQ(Line(capture), testing::kExampleLine);
 }
 
 TEST(RawCaptureJsonContextTest, WritesAllocationAndSourceElements) {

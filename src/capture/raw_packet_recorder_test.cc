@@ -18,16 +18,8 @@ namespace {
 constexpr UtcTime kReceived = testing::kExampleReceived;
 const Ipv4Endpoint kSender{Ipv4Address::FromBytes(192, 0, 2, 10), 4001};
 
-// The 45-byte datagram of the worked example: header with message sequence
-// 42, ADVT 2, and a TERM block with HWID 1000 and INIP 192.0.2.10.
-const std::vector<uint8_t> kExampleDatagram = {
-    0x03, 0x00, 0x02, 0x07, 0x00, 0x00, 0x00, 0x2A, 0x00, 0x00, 0x00, 0x00,
-    0x00, 0x00, 0x00, 0x00, 'A',  'D',  'V',  'T',  0x07, 0x02, 'T',  'E',
-    'R',  'M',  0x06, 0x00, 0x10, 'H',  'W',  'I',  'D',  0x08, 0x03, 0xE8,
-    'I',  'N',  'I',  'P',  0x01, 0xC0, 0x00, 0x02, 0x0A};
-
-constexpr std::string_view kExampleLine =
-    R"({"ReceivedAt":"2025-06-01T12:30:45.125+00:00","RemoteIp":"192.0.2.10","RemotePort":4001,"DatagramLength":45,"HeaderHex":"030002070000002A0000000000000000","DatagramHex":"030002070000002A00000000000000004144565407025445524D060010485749440803E8494E495001C000020A","DatagramBase64":"AwACBwAAACoAAAAAAAAAAEFEVlQHAlRFUk0GABBIV0lECAPoSU5JUAHAAAIK","Parsed":true,"MessageSequence":42,"AdvertisementType":2,"Devices":[{"Address":"192.0.2.10","HardwareId":1000,"RequestPort":4000,"NodeName":"","LastSeen":"2025-06-01T12:30:45.125+00:00"}],"Sources":[],"Allocations":[],"Fields":[{"Tag":"ADVT","TagHex":"41445654","Type":7,"Length":1,"ValueHex":"02","ValueBase64":"Ag==","Decoded":"2","Children":[]},{"Tag":"TERM","TagHex":"5445524D","Type":6,"Length":16,"ValueHex":"485749440803E8494E495001C000020A","ValueBase64":"SFdJRAgD6ElOSVABwAACCg==","Decoded":null,"Children":[{"Tag":"HWID","TagHex":"48574944","Type":8,"Length":2,"ValueHex":"03E8","ValueBase64":"A\u002Bg=","Decoded":"1000","Children":[]},{"Tag":"INIP","TagHex":"494E4950","Type":1,"Length":4,"ValueHex":"C000020A","ValueBase64":"wAACCg==","Decoded":"3221225994","Children":[]}]}]})";
+using testing::kExampleDatagram;
+using testing::kExampleLine;
 
 RawFieldCapture Advt(std::optional<std::string> decoded,
                      std::vector<RawFieldCapture> children = {},

@@ -31,16 +31,17 @@ constexpr Ticks kLongestRenderDelay = std::chrono::seconds(1);
 class WatchSchedule {
  public:
   WatchSchedule(const CommandLine& options, const UsageCatalog& catalog,
-                platform::Console& console, platform::Clock& clock)
+                platform::DatagramSocket& socket, platform::Console& console,
+                platform::Clock& clock)
       : options_(options),
         catalog_(catalog),
+        socket_(socket),
         console_(console),
         clock_(clock) {}
 
   // After a datagram (or a swallowed socket error): renders unless nothing
-  // changed or `more_waiting` says the next datagram is already there.
-  template <typename MoreWaiting>
-  void AfterDatagram(MoreWaiting&& more_waiting) {
+  // changed or the next datagram is already waiting on the socket.
+  void AfterDatagram() {
     const uint64_t revision = catalog_.Revision(options_.Json);
     if (revision == rendered_revision_) {
       return;
@@ -49,7 +50,7 @@ class WatchSchedule {
     if (!delayed_since_) {
       delayed_since_ = now;
     }
-    if (now - *delayed_since_ < kLongestRenderDelay && more_waiting()) {
+    if (now - *delayed_since_ < kLongestRenderDelay && socket_.IsReadable()) {
       return;
     }
     Render(revision);
@@ -74,6 +75,7 @@ class WatchSchedule {
 
   const CommandLine& options_;
   const UsageCatalog& catalog_;
+  platform::DatagramSocket& socket_;
   platform::Console& console_;
   platform::Clock& clock_;
   std::optional<std::string> last_text_;
@@ -102,7 +104,7 @@ int Listen(const CommandLine& options, const std::stop_token& token,
   int32_t counter =
       static_cast<int32_t>(static_cast<uint32_t>(clock.UptimeMilliseconds()));
   const UtcTime deadline = clock.UtcNow() + options.Timeout;
-  WatchSchedule watch(options, catalog, console, clock);
+  WatchSchedule watch(options, catalog, socket, console, clock);
   std::vector<uint8_t> buffer(LivewireMonitor::ReceiveBufferSize);
   std::vector<DeviceIdentity> devices;
   std::vector<SourceIdentity> sources;
@@ -154,7 +156,7 @@ int Listen(const CommandLine& options, const std::stop_token& token,
     }
 
     if (options.Watch) {
-      watch.AfterDatagram([&socket] { return socket.IsReadable(); });
+      watch.AfterDatagram();
     }
   }
 
@@ -192,8 +194,9 @@ int LivewireMonitor::RunAsync(const CommandLine& options,
     failure = std::current_exception();
   }
   // Released in this order on every way out: the probes (gone with Listen),
-  // the capture file, the socket. A capture file that fails to close has
-  // lost lines, which outweighs whatever else ended the run.
+  // the capture file, then the socket as it goes out of scope. A capture
+  // file that fails to close has lost lines, which outweighs whatever else
+  // ended the run.
   if (recorder) {
     try {
       recorder->DisposeAsync();
@@ -201,7 +204,6 @@ int LivewireMonitor::RunAsync(const CommandLine& options,
       failure = std::current_exception();
     }
   }
-  socket.reset();
   if (failure) {
     std::rethrow_exception(failure);
   }

@@ -68,17 +68,7 @@ class PosixDatagramSocket final : public DatagramSocket {
     return ready > 0;
   }
 
-  bool IsReadable() override {
-    pollfd entry{descriptor_, POLLIN, 0};
-    int ready;
-    do {
-      ready = ::poll(&entry, 1, 0);
-    } while (ready < 0 && errno == EINTR);
-    if (ready < 0) {
-      ThrowSocketError(errno);
-    }
-    return ready > 0;
-  }
+  bool IsReadable() override { return WaitReadable(0); }
 
   void RequestReceiveBuffer(size_t bytes) override {
     const int size = static_cast<int>(std::min<size_t>(bytes, INT_MAX / 2));

@@ -41,30 +41,20 @@ constexpr std::string_view kLineEnd = "\r\n";
 // Room for one table line, enough for every row with ASCII names.
 constexpr size_t kBytesPerLine = 160;
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
 // Names come from any device or console on the network; printed raw, a
 // control character in one could retitle or recolour the terminal. Each C0
-// control, DEL and C1 control (C2 80 to C2 9F) becomes U+FFFD, one code unit
-// for one, so the widths stay right.
+// control, DEL and C1 control becomes U+FFFD, one code unit for one, so the
+// widths stay right.
 void AppendPrintable(std::string& out, std::string_view cell) {
   size_t plain = 0;
-  for (size_t i = 0; i < cell.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(cell[i]);
-    size_t length = 0;
-    if (byte < 0x20 || byte == 0x7F) {
-      length = 1;
-    } else if (byte == 0xC2 && i + 1 < cell.size() &&
-               static_cast<unsigned char>(cell[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(cell[i + 1]) <= 0x9F) {
-      length = 2;
-    } else {
-      continue;
+  for (size_t pos = 0; pos < cell.size();) {
+    const size_t start = pos;
+    const char32_t code_point = text::NextCodePoint(cell, pos);
+    if (code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F)) {
+      out.append(cell.substr(plain, start - plain));
+      text::AppendUtf8(out, U'\uFFFD');
+      plain = pos;
     }
-    out.append(cell.substr(plain, i - plain));
-    out.append(kReplacement);
-    i += length - 1;
-    plain = i + 1;
   }
   out.append(cell.substr(plain));
 }
