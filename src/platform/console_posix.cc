@@ -1,18 +1,27 @@
 #include "platform/console_posix.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/console.h"
+#include "platform/os_error.h"
 
 namespace Varnel::Livewire::Pellicor::platform {
 namespace {
@@ -37,7 +46,76 @@ void InstallWakeHandler() {
   sigaction(kWakeSignal, &action, nullptr);
 }
 
+// A pipe or socket whose reader has gone: whatever is printed now is lost.
+bool ReaderHasLeft(int error) { return error == EPIPE || error == ECONNRESET; }
+
+// Gives each of the standard descriptors that is closed a descriptor of
+// its own, open on /dev/null for reading only. Otherwise the first socket
+// the run opens would take the number, and a print meant for standard
+// output would go out on the network; this way it fails as it should.
+void OccupyClosedStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) {
+      continue;
+    }
+    const int opened = open("/dev/null", O_RDONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
 }  // namespace
+
+// A thread that sleeps in poll() on standard output until the output
+// reports that its reader has gone, or until the watch ends.
+class PosixConsole::PollingReaderWatch final : public ReaderWatch {
+ public:
+  PollingReaderWatch(PosixConsole& console, std::stop_source source)
+      : console_(console),
+        source_(std::move(source)),
+        wake_(eventfd(0, EFD_CLOEXEC)) {
+    if (wake_ < 0) {
+      ThrowFileError(errno, "standard output");
+    }
+    console_.Remember(source_);
+    thread_ = std::thread([this] { Watch(); });
+  }
+  PollingReaderWatch(const PollingReaderWatch&) = delete;
+  PollingReaderWatch& operator=(const PollingReaderWatch&) = delete;
+
+  ~PollingReaderWatch() override {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t ignored = write(wake_, &one, sizeof one);
+    thread_.join();
+    close(wake_);
+    console_.Forget(source_);
+  }
+
+ private:
+  void Watch() {
+    // No events asked for: poll() reports a hang-up or an error all the
+    // same, and that is all this waits for. A pipe whose reader closed it
+    // reports an error, a socket whose peer closed it a hang-up; a file or
+    // a terminal in use reports neither.
+    pollfd entries[2] = {{console_.out_, 0, 0}, {wake_, POLLIN, 0}};
+    while (poll(entries, 2, -1) < 0) {
+      if (errno != EINTR) {
+        return;
+      }
+    }
+    if (entries[1].revents == 0 &&
+        (entries[0].revents & (POLLERR | POLLHUP)) != 0) {
+      console_.ReaderLeft();
+    }
+  }
+
+  PosixConsole& console_;
+  const std::stop_source source_;
+  const int wake_;
+  std::thread thread_;
+};
 
 PosixConsole::PosixConsole(int out, int err) : out_(out), err_(err) {
   // A reader that has gone away (pellicor ... | head) must show up as a
@@ -46,13 +124,29 @@ PosixConsole::PosixConsole(int out, int err) : out_(out), err_(err) {
   InstallWakeHandler();
 }
 
-void PosixConsole::Out(std::string_view text) { Print(out_, text); }
+void PosixConsole::Out(std::string_view text) {
+  const int error = Print(out_, text);
+  if (ReaderHasLeft(error)) {
+    ReaderLeft();
+  } else if (error != 0) {
+    ThrowFileError(error, "standard output");
+  }
+}
 
 void PosixConsole::Err(std::string_view text) { Print(err_, text); }
 
-void PosixConsole::AbandonWaitingPrint() {
+std::unique_ptr<ReaderWatch> PosixConsole::WatchReader(
+    std::stop_source source) {
+  return std::make_unique<PollingReaderWatch>(*this, std::move(source));
+}
+
+uint64_t PosixConsole::CountStop() {
+  std::lock_guard<std::mutex> lock(state_mutex_);
+  return ++stops_;
+}
+
+void PosixConsole::AbandonPrintBegunBefore(uint64_t stop) {
   std::unique_lock<std::mutex> lock(state_mutex_);
-  const uint64_t stop = ++stops_;
   // The printer is still inside Print while printing_ is set under this
   // lock, so the signal cannot reach a thread that has moved on.
   while (printing_ && print_begun_after_ < stop) {
@@ -61,7 +155,7 @@ void PosixConsole::AbandonWaitingPrint() {
   }
 }
 
-void PosixConsole::Print(int fd, std::string_view text) {
+int PosixConsole::Print(int fd, std::string_view text) {
   std::string line;
   line.reserve(text.size() + 2);
   line.append(text);
@@ -74,39 +168,44 @@ void PosixConsole::Print(int fd, std::string_view text) {
     printer_ = pthread_self();
     begun_after = print_begun_after_ = stops_;
   }
-  WriteAll(fd, line, begun_after);
+  const int error = WriteAll(fd, line, begun_after);
   {
     std::lock_guard<std::mutex> lock(state_mutex_);
     printing_ = false;
   }
   print_ended_.notify_all();
+  return error;
 }
 
-// Nothing is buffered, so every print is flushed once this returns. A
-// stream that cannot be written (closed, broken pipe) loses the print:
-// there is nowhere left to report that. The descriptor stays blocking, since
-// its open file is shared with the shell and whoever else writes to it.
-void PosixConsole::WriteAll(int fd, std::string_view data,
-                            uint64_t begun_after) {
+// Nothing is buffered, so every print is flushed once this returns. The
+// descriptor stays blocking, since its open file is shared with the shell
+// and whoever else writes to it.
+int PosixConsole::WriteAll(int fd, std::string_view data,
+                           uint64_t begun_after) {
   while (!data.empty()) {
     const ssize_t written = write(fd, data.data(), data.size());
     if (written > 0) {
       data.remove_prefix(static_cast<size_t>(written));
     } else if (written < 0 && errno == EINTR) {
       if (StoppedSince(begun_after)) {
-        return;
+        return 0;
       }
     } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // Someone else made the shared file non-blocking.
       pollfd ready{fd, POLLOUT, 0};
-      if (poll(&ready, 1, -1) < 0 &&
-          (errno != EINTR || StoppedSince(begun_after))) {
-        return;
+      if (poll(&ready, 1, -1) < 0) {
+        if (errno != EINTR) {
+          return errno;
+        }
+        if (StoppedSince(begun_after)) {
+          return 0;
+        }
       }
     } else {
-      return;
+      return written < 0 ? errno : EIO;
     }
   }
+  return 0;
 }
 
 bool PosixConsole::StoppedSince(uint64_t begun_after) {
@@ -114,10 +213,45 @@ bool PosixConsole::StoppedSince(uint64_t begun_after) {
   return stops_ != begun_after;
 }
 
+void PosixConsole::ReaderLeft() {
+  std::vector<std::stop_source> watchers;
+  {
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    reader_left_ = true;
+    watchers = watchers_;
+  }
+  // Outside the lock: a stop runs the callbacks of whoever listens to it.
+  for (std::stop_source& watcher : watchers) {
+    watcher.request_stop();
+  }
+}
+
+void PosixConsole::Remember(const std::stop_source& source) {
+  bool left = false;
+  {
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    left = reader_left_;
+    watchers_.push_back(source);
+  }
+  if (left) {
+    source.request_stop();
+  }
+}
+
+void PosixConsole::Forget(const std::stop_source& source) {
+  std::lock_guard<std::mutex> lock(state_mutex_);
+  const auto found = std::find(watchers_.begin(), watchers_.end(), source);
+  if (found != watchers_.end()) {
+    watchers_.erase(found);
+  }
+}
+
 PosixConsole& StandardPosixConsole() {
   // Never destroyed, so a print from a thread still running at exit is safe.
-  static PosixConsole* const console =
-      new PosixConsole(STDOUT_FILENO, STDERR_FILENO);
+  static PosixConsole* const console = [] {
+    OccupyClosedStandardDescriptors();
+    return new PosixConsole(STDOUT_FILENO, STDERR_FILENO);
+  }();
   return *console;
 }
 

@@ -5,8 +5,11 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string_view>
+#include <vector>
 
 #include "platform/console.h"
 
@@ -24,29 +27,46 @@ class PosixConsole : public Console {
 
   void Out(std::string_view text) override;
   void Err(std::string_view text) override;
+  std::unique_ptr<ReaderWatch> WatchReader(std::stop_source source) override;
 
-  // Makes the print under way, if any, end as soon as it waits for its
-  // output, and returns once it has ended. The interrupt watcher calls this
-  // on every interrupt, after requesting stop.
-  void AbandonWaitingPrint();
+  // Counts one stop and returns its number. A print that begins from now on
+  // is not cut by it, so the interrupt watcher counts a stop before it
+  // requests it: the report that the stop brings about is left whole.
+  uint64_t CountStop();
+  // Makes the print under way, if it began before stop `stop`, end as soon
+  // as it waits for its output, and returns once it has ended.
+  void AbandonPrintBegunBefore(uint64_t stop);
 
  private:
-  void Print(int fd, std::string_view text);
-  void WriteAll(int fd, std::string_view data, uint64_t begun_after);
+  class PollingReaderWatch;
+
+  // Returns 0 once `text` is written or dropped for a stop, else the error
+  // number of the write that failed.
+  int Print(int fd, std::string_view text);
+  int WriteAll(int fd, std::string_view data, uint64_t begun_after);
   bool StoppedSince(uint64_t begun_after);
+  // Tells every reader watch, and every later one, that the reader left.
+  void ReaderLeft();
+  // Adds `source` to the watchers, and stops it at once when the reader has
+  // already left; Forget removes it again.
+  void Remember(const std::stop_source& source);
+  void Forget(const std::stop_source& source);
 
   const int out_;
   const int err_;
   // Held for a whole print: one lock for both streams keeps concurrent
   // prints whole and in order.
   std::mutex print_mutex_;
-  // Guards the fields below, which tell the watcher whom to wake.
+  // Guards the fields below, which tell the watcher whom to wake and whom
+  // to tell that the reader left.
   std::mutex state_mutex_;
   std::condition_variable print_ended_;
   uint64_t stops_ = 0;
   bool printing_ = false;
   uint64_t print_begun_after_ = 0;
   pthread_t printer_{};
+  bool reader_left_ = false;
+  std::vector<std::stop_source> watchers_;
 };
 
 // The process's own standard output and standard error, the same console

@@ -1,6 +1,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -55,9 +56,14 @@ class PosixInterrupts : public InterruptSource {
       if (source) {
         // A second request on the same source has no further effect. Each
         // interrupt also ends a print that waits for an output nobody
-        // reads, or a run stuck in it could never see the stop.
+        // reads, or a run stuck in it could never see the stop. The stop
+        // is counted before it is requested, so that a report the run
+        // begins once it sees the stop counts as begun after it, and is
+        // not cut by it.
+        PosixConsole& console = StandardPosixConsole();
+        const uint64_t stop = console.CountStop();
         source->request_stop();
-        StandardPosixConsole().AbandonWaitingPrint();
+        console.AbandonPrintBegunBefore(stop);
       } else {
         EndAsUnhandled(signal_number);
       }
