@@ -26,16 +26,29 @@ int Program::Main(std::span<const std::string> arguments,
   std::optional<std::string> error;
   if (!CommandLine::TryParse(arguments, options, error)) {
     console.Err(*error);
-    console.Out(UsageText);
+    // The exit code already says what went wrong; an output that cannot
+    // take the usage text changes nothing about it.
+    try {
+      console.Out(UsageText);
+    } catch (const FileError&) {
+    }
     return kExitUsage;
   }
-  if (options->Help) {
-    console.Out(UsageText);
-    return kExitSuccess;
-  }
-  if (!options->Json) {
-    console.Out(BannerText);
-    console.Out("");
+  // Standard output that cannot be written is a failure even here: help
+  // that never arrived, or a run whose report could not arrive, must not
+  // look like success.
+  try {
+    if (options->Help) {
+      console.Out(UsageText);
+      return kExitSuccess;
+    }
+    if (!options->Json) {
+      console.Out(BannerText);
+      console.Out("");
+    }
+  } catch (const FileError& failure) {
+    console.Err(std::string("File error: ") + failure.what());
+    return kExitFile;
   }
 
   // The run's one cancellation source; an interrupt only requests stop on it,

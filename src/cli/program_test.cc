@@ -181,6 +181,51 @@ TEST_F(ProgramTest, RunFailuresMapToMessagesAndCodes) {
   }
 }
 
+TEST_F(ProgramTest, StandardOutputThatCannotBeWrittenIsAFileError) {
+  const struct {
+    std::vector<std::string> arguments;
+    int exit_code;
+    std::string err_text;
+    int runs;
+  } cases[] = {
+      {{"--help"},
+       5,
+       "File error: standard output: No space left on device\r\n",
+       0},
+      // The banner: no run starts whose report could not be shown.
+      {{"--all"},
+       5,
+       "File error: standard output: No space left on device\r\n",
+       0},
+      // The report the run prints.
+      {{"--all", "--json"},
+       5,
+       "File error: standard output: No space left on device\r\n",
+       1},
+      // A command-line error stays one.
+      {{"--bogus"}, 2, "Unknown option: --bogus\r\n", 0},
+  };
+  for (const auto& c : cases) {
+    FakeConsole console;
+    console.FailOut("No space left on device");
+    FakeRunner runner([&console](const std::stop_token&) {
+      console.Out("[]");
+      return 0;
+    });
+    const int code = Program::Main(c.arguments, console, interrupts_, runner);
+    EXPECT_EQ(code, c.exit_code) << c.arguments[0];
+    EXPECT_EQ(console.ErrText(), c.err_text) << c.arguments[0];
+    EXPECT_EQ(runner.calls, c.runs) << c.arguments[0];
+  }
+}
+
+TEST_F(ProgramTest, HelpForAReaderThatLeftIsNoFailure) {
+  console_.LeaveReaderUnannounced();
+  FakeRunner runner([](const std::stop_token&) { return 0; });
+  EXPECT_EQ(Main({"--help"}, runner).exit_code, 0);
+  EXPECT_EQ(console_.ErrText(), "");
+}
+
 TEST_F(ProgramTest, OtherFailuresAreNotHandled) {
   FakeRunner runner(
       [](const std::stop_token&) -> int { throw std::logic_error("broken"); });
