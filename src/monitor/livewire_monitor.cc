@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,10 @@
 namespace Varnel::Livewire::Pellicor {
 namespace {
 
-// How long watch mode may put its render off while datagrams keep arriving:
-// under a load it cannot follow, the report still moves this often.
-constexpr Ticks kLongestRenderDelay = std::chrono::seconds(1);
+// How long watch mode may put its render off while datagrams keep arriving,
+// in milliseconds of uptime: under a load it cannot follow, the report still
+// moves this often, even when the wall clock is stepped back.
+constexpr uint64_t kLongestRenderDelayMs = 1000;
 
 // When watch mode renders. A render costs a snapshot of the whole catalog,
 // so it is skipped while the catalog has not changed in anything the report
@@ -46,20 +48,22 @@ class WatchSchedule {
     if (revision == rendered_revision_) {
       return;
     }
-    const UtcTime now = clock_.UtcNow();
+    const uint64_t now = clock_.UptimeMilliseconds();
     if (!delayed_since_) {
       delayed_since_ = now;
     }
-    if (now - *delayed_since_ < kLongestRenderDelay && socket_.IsReadable()) {
+    if (now - *delayed_since_ < kLongestRenderDelayMs && socket_.IsReadable()) {
       return;
     }
     Render(revision);
   }
 
-  // After a wait that found nothing: a render still owed is made now.
+  // After a wait that found nothing: renders whatever changed since the
+  // last render, a console answer that came meanwhile included.
   void AfterSilence() {
-    if (delayed_since_) {
-      Render(catalog_.Revision(options_.Json));
+    const uint64_t revision = catalog_.Revision(options_.Json);
+    if (revision != rendered_revision_) {
+      Render(revision);
     }
   }
 
@@ -80,7 +84,8 @@ class WatchSchedule {
   platform::Clock& clock_;
   std::optional<std::string> last_text_;
   std::optional<uint64_t> rendered_revision_;
-  std::optional<UtcTime> delayed_since_;
+  // Uptime in milliseconds when the render now owed was first put off.
+  std::optional<uint64_t> delayed_since_;
 };
 
 // The receive loop and the one-shot report. The probes and their limiter
@@ -91,6 +96,17 @@ int Listen(const CommandLine& options, const std::stop_token& token,
            RawPacketRecorder* recorder) {
   platform::Console& console = environment.console;
   platform::Clock& clock = environment.clock;
+
+  // The run stops when the caller's token does and, in watch mode, once
+  // nobody reads the reports any more: nothing further could be shown.
+  std::stop_source stop;
+  const std::stop_callback forward_stop(token,
+                                        [&stop] { stop.request_stop(); });
+  const std::stop_token run_token = stop.get_token();
+  std::unique_ptr<platform::ReaderWatch> reader_watch;
+  if (options.Watch) {
+    reader_watch = console.WatchReader(stop);
+  }
 
   AdvdParser parser;
   UsageCatalog catalog;
@@ -110,7 +126,7 @@ int Listen(const CommandLine& options, const std::stop_token& token,
   std::vector<SourceIdentity> sources;
   std::vector<AllocationObservation> allocations;
 
-  while (!token.stop_requested()) {
+  while (!run_token.stop_requested()) {
     Ticks remaining = std::chrono::seconds(1);
     if (!options.Watch) {
       if (clock.UtcNow() >= deadline) {
@@ -139,15 +155,15 @@ int Listen(const CommandLine& options, const std::stop_token& token,
       if (recorder != nullptr) {
         recorder->WriteAsync(received, sender, datagram, parsed, devices,
                              sources, allocations,
-                             parser.InspectFields(datagram), token);
+                             parser.InspectFields(datagram), run_token);
       }
       if (parsed) {
         catalog.Observe(sources, allocations);
         LivewireMonitor::QueueControlQueries(options, allocations, catalog,
-                                             registry, probes, limiter, token,
-                                             environment.tcp, clock);
+                                             registry, probes, limiter,
+                                             run_token, environment.tcp, clock);
         counter = LivewireMonitor::SendAdvdQueriesAsync(
-            options, devices, sources, registry, socket, counter, token);
+            options, devices, sources, registry, socket, counter, run_token);
       }
     } catch (const SocketError& error) {
       if (!error.IsTransient()) {

@@ -9,12 +9,14 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "common/failures.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_console.h"
 #include "testing/fake_file.h"
+#include "testing/fake_tcp.h"
 #include "testing/fake_udp.h"
 
 namespace Varnel::Livewire::Pellicor {
@@ -532,6 +534,151 @@ TEST_F(MonitorRunTest, WatchModeRendersAtLeastEverySecondUnderEndlessLoad) {
   // Ten datagrams over 3 seconds: a report at least every fourth one.
   EXPECT_GE(console_.OutLines().size(), 2u);
   EXPECT_LE(console_.OutLines().size(), 4u);
+}
+
+TEST_F(MonitorRunTest,
+       WatchModeRendersEverySecondOfUptimeWhateverTheWallClock) {
+  // Under endless load the longest render delay must hold even when the
+  // wall clock is stepped back an hour (a time server's correction).
+  for (const bool step_back : {false, true}) {
+    SCOPED_TRACE(step_back ? "wall clock stepped back" : "steady wall clock");
+    console_.Clear();
+    uint32_t channel = 200;
+    const auto deliver_next = [&] {
+      network_.Deliver(Datagram(
+          {U8("ADVT", 3), Container("TERM", {U16("HWID", 0x00C5)}),
+           Container("S001", {U32("PSID", channel++),
+                              Owner("BUSY", {0, 0, 0, 0, 0, 0, 0, 0})})}));
+    };
+    deliver_next();
+    std::stop_source stop;
+    network_.socket().on_receive = [&] {
+      clock_.Advance(std::chrono::milliseconds(300));
+      if (step_back && channel == 202) {
+        clock_.SetUtcNow(clock_.UtcNow() - std::chrono::hours(1));
+      }
+      if (channel < 220) {
+        deliver_next();
+      } else {
+        stop.request_stop();
+      }
+    };
+    CommandLine options = AllOptions();
+    options.Watch = true;
+    options.Passive = true;
+    options.Query = false;
+    EXPECT_EQ(
+        LivewireMonitor::RunAsync(options, stop.get_token(), environment_), 0);
+    // Twenty datagrams over 6 seconds: a report at least every fifth one.
+    EXPECT_GE(console_.OutLines().size(), 4u);
+    EXPECT_LE(console_.OutLines().size(), 7u);
+  }
+}
+
+TEST_F(MonitorRunTest,
+       WatchModeShowsAConsoleAnswerThatComesAfterTheLastDatagram) {
+  testing::FakeTcpConnector consoles;
+  testing::FakeTcpScript script;
+  script.reads = {
+      testing::FakeTcpStep::Gate("answer"),
+      testing::FakeTcpStep::Data("indi FaCH#7 src_id=12, src_name=\"Desk\", "
+                                 "src_lwch=101, src_stat=0\r\n")};
+  consoles.Script({Ipv4Address::FromBytes(10, 20, 30, 99), 4010}, script);
+  MonitorEnvironment environment{console_, clock_, network_, consoles};
+  network_.Deliver(AllocationAdvertisement());
+  // The console answers once the first report is out; no datagram follows.
+  int idle_waits = 0;
+  network_.socket().on_idle_wait = [&](int64_t) {
+    if (++idle_waits == 1) {
+      consoles.OpenGate("answer");
+    }
+    if (console_.OutLines().size() == 2 || idle_waits == 2000) {
+      stop_.request_stop();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  CommandLine options = AllOptions();
+  options.Watch = true;
+  EXPECT_EQ(LivewireMonitor::RunAsync(options, stop_.get_token(), environment),
+            0);
+  ASSERT_EQ(console_.OutLines().size(), 2u);
+  EXPECT_EQ(console_.OutLines()[0].find("LWCP"), std::string::npos);
+  EXPECT_NE(console_.OutLines()[1].find("LWCP"), std::string::npos);
+}
+
+TEST_F(MonitorRunTest, WatchModeEndsOnceNobodyReadsItsReports) {
+  const struct {
+    const char* name;
+    bool announced;  // the output reports it while the run waits
+  } cases[] = {
+      // A quiet plant: nothing more to print, the output tells.
+      {"reader left while the run waited", true},
+      // A busy plant: the next report finds the reader gone.
+      {"reader left unannounced", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FakeConsole console;
+    FakeUdpNetwork network;
+    MonitorEnvironment environment{console, clock_, network};
+    network.Deliver(AllocationAdvertisement());
+    network.socket().on_idle_wait = [&](int64_t) {
+      if (network.socket().waits.size() == 2) {
+        if (c.announced) {
+          console.LeaveReader();
+        } else {
+          console.LeaveReaderUnannounced();
+          // Channel 101 becomes free: a new report.
+          network.Deliver(Datagram(
+              {U8("ADVT", 3), Container("TERM", {U16("HWID", 0x00C5)}),
+               Container("S001", {U32("PSID", 101),
+                                  Owner("BUSY", {0, 0, 0, 0, 0, 0, 0, 0})})}));
+        }
+      } else if (network.socket().waits.size() > 10) {
+        stop_.request_stop();  // the run missed it
+      }
+    };
+    CommandLine options = AllOptions();
+    options.Watch = true;
+    options.Passive = true;
+    options.Query = false;
+    EXPECT_EQ(
+        LivewireMonitor::RunAsync(options, stop_.get_token(), environment), 0);
+    EXPECT_FALSE(stop_.stop_requested());
+    EXPECT_EQ(console.OutLines().size(), 1u);
+    // Ended at that point, without another wait.
+    EXPECT_EQ(network.socket().waits.size(), c.announced ? 2u : 3u);
+    EXPECT_EQ(console.ReaderWatches(), 0u);
+    EXPECT_TRUE(network.socket().closed);
+  }
+}
+
+TEST_F(MonitorRunTest, OneShotRunListensOnAfterItsReaderLeft) {
+  network_.Deliver(AllocationAdvertisement());
+  network_.socket().on_idle_wait = [this](int64_t microseconds) {
+    console_.LeaveReader();
+    clock_.Advance(std::chrono::microseconds(microseconds));
+  };
+  CommandLine options = AllOptions();
+  options.Passive = true;
+  options.Query = false;
+  EXPECT_EQ(Run(options), 0);
+  EXPECT_EQ(network_.socket().waits.size(), 4u);
+  EXPECT_TRUE(console_.OutLines().empty());
+}
+
+TEST_F(MonitorRunTest, ReportThatCannotBeWrittenEndsTheRunAsAFileError) {
+  for (const bool watch : {false, true}) {
+    SCOPED_TRACE(watch ? "watch mode" : "one-shot");
+    network_.Deliver(AllocationAdvertisement());
+    console_.FailOut("No space left on device");
+    CommandLine options = AllOptions();
+    options.Watch = watch;
+    options.Passive = true;
+    options.Query = false;
+    EXPECT_THROW(Run(options), FileError);
+    EXPECT_TRUE(network_.socket().closed);
+  }
 }
 
 // --- ADVD query schedule ---
