@@ -17,7 +17,10 @@ from test_reports import BANNER, HEADER, ROW_4101, ROW_4101_FREE, ROW_4102, \
     ROW_4104, table
 
 
-class RunningNetworkTest(netns.NetworkTestCase):
+class SmallNetworkTestCase(netns.NetworkTestCase):
+    """The small network advertising every 100 ms; with flip_4101 set, every
+    round changes channel 4101, so every round is a new watch report."""
+
     device_addresses = small_network.ADDRESSES
 
     def setUp(self):
@@ -25,8 +28,18 @@ class RunningNetworkTest(netns.NetworkTestCase):
         self.sim = Simulator(self.net.lan, netns.HOST_ADDRESS)
         self.addCleanup(self.sim.close)
         self.a, self.b, self.c = small_network.devices()
-        self.sim.repeat(
-            lambda: small_network.advertisements(self.a, self.b, self.c))
+        self.flip_4101 = False
+
+        def round_of_advertisements():
+            if self.flip_4101:
+                self.a.allocations[4101] = (
+                    bytes(8) if self.a.allocations[4101] != bytes(8)
+                    else owner_bytes(small_network.CONSOLE, 7))
+            return small_network.advertisements(self.a, self.b, self.c)
+        self.sim.repeat(round_of_advertisements)
+
+
+class RunningNetworkTest(SmallNetworkTestCase):
 
     def test_watch_mode_reprints_only_on_change_and_ends_with_zero(self):
         run = self.pellicor("--all", "--watch", "--passive")
@@ -198,6 +211,91 @@ class StandardOutputNobodyReadsTest(netns.NetworkTestCase):
         self.assertTrue(out.startswith(BANNER + HEADER), out)
         self.assertLess(len(out), len(self.full_report))
         self.assertTrue(self.full_report.startswith(out), out)
+
+
+class StandardOutputGoneTest(SmallNetworkTestCase):
+    """Standard output that loses its reader, or cannot be written at all."""
+
+    def test_watch_mode_ends_once_its_reader_has_left(self):
+        cases = [
+            # (plant, output): a busy plant has a new report every round, a
+            # quiet one none after the first, so only the output can tell.
+            ("busy", "pipe"),
+            ("quiet", "pipe"),
+            ("quiet", "socket"),
+        ]
+        for plant, output in cases:
+            with self.subTest(plant=plant, output=output):
+                self.flip_4101 = plant == "busy"
+                if output == "pipe":
+                    reader, writer = os.pipe()
+                    reader = os.fdopen(reader, "rb", buffering=0)
+                else:
+                    reader, writer_socket = socket.socketpair()
+                    writer = os.dup(writer_socket.fileno())
+                    writer_socket.close()
+                try:
+                    process = self.net.host.start(
+                        [netns.pellicor_binary(), "--all", "--watch",
+                         "--passive"], stdout=writer, stderr=subprocess.PIPE)
+                finally:
+                    os.close(writer)
+                # The way `| head -3` leaves: after the first lines.
+                seen = b""
+                while seen.count(b"\r\n") < 3:
+                    chunk = reader.read(4096) if output == "pipe" else \
+                        reader.recv(4096)
+                    self.assertTrue(chunk, "no report")
+                    seen += chunk
+                time.sleep(0.5)
+                reader.close()
+                left = time.monotonic()
+                _, err = process.communicate(timeout=30)
+                # Within a second: allow for a loaded machine.
+                self.assertLess(time.monotonic() - left, 3)
+                self.assertEqual((process.returncode, err), (0, b""))
+
+    def run_with_output(self, redirection, *args):
+        """Runs pellicor in the host namespace with its standard output
+        redirected by the shell (`>/dev/full`, `>&-`, ...); returns the exit
+        code and standard error."""
+        process = self.net.host.start(
+            ["sh", "-c", f'exec "$0" "$@" {redirection}',
+             netns.pellicor_binary(), *args], stderr=subprocess.PIPE)
+        _, err = process.communicate(timeout=60)
+        return process.returncode, err.decode("utf-8")
+
+    def test_output_that_cannot_be_written_is_a_file_error(self):
+        full = "File error: standard output: No space left on device\r\n"
+        closed = "File error: standard output: Bad file descriptor\r\n"
+        cases = [
+            (">/dev/full", ["--all", "--json", "--timeout", "1"], 5, full),
+            (">/dev/full", ["--all", "--json", "--watch", "--passive"], 5,
+             full),
+            (">/dev/full", ["--help"], 5, full),
+            (">/dev/full", ["--all"], 5, full),
+            (">/dev/full", ["--bogus"], 2, "Unknown option: --bogus\r\n"),
+            # The report, not the banner: the closed descriptor must not
+            # have become the run's socket.
+            (">&-", ["--all", "--json", "--timeout", "1"], 5, closed),
+            (">&-", ["--help"], 5, closed),
+        ]
+        for redirection, args, code, err in cases:
+            with self.subTest(redirection=redirection, args=args):
+                self.assertEqual(self.run_with_output(redirection, *args),
+                                 (code, err))
+
+    def test_one_shot_report_whose_reader_left_is_lost_quietly(self):
+        reader, writer = os.pipe()
+        os.close(reader)
+        try:
+            process = self.net.host.start(
+                [netns.pellicor_binary(), "--all", "--passive", "--timeout",
+                 "1"], stdout=writer, stderr=subprocess.PIPE)
+        finally:
+            os.close(writer)
+        _, err = process.communicate(timeout=30)
+        self.assertEqual((process.returncode, err), (0, b""))
 
 
 class LoopbackOnlyTest(unittest.TestCase):
