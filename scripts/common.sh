@@ -46,7 +46,9 @@ pellicor_install_packages() {
 }
 
 # pellicor_build DIR TARGET [CMAKE_ARGS...]: configures DIR (Ninja when
-# present) and builds TARGET ("all" for everything). Quiet unless it fails.
+# present) and builds TARGET ("all" for everything), with as many jobs at
+# once as CMake's own CMAKE_BUILD_PARALLEL_LEVEL says, else one per core.
+# Quiet unless it fails.
 pellicor_build() {
   local dir="$1" target="$2"
   shift 2
@@ -61,7 +63,8 @@ pellicor_build() {
   mkdir -p "$dir"
   local log="$dir/pellicor-build.log"
   if ! { cmake -S "$PELLICOR_ROOT" -B "$dir" "${generator[@]}" "$@" &&
-         cmake --build "$dir" --target "$target" -j "$(nproc)"; } \
+         cmake --build "$dir" --target "$target" \
+           -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"; } \
        >"$log" 2>&1; then
     cat "$log" >&2
     echo "pellicor: build in $dir failed (log: $log)" >&2

@@ -175,8 +175,10 @@ class PosixTcpConnector final : public TcpConnector {
     if (token.stop_requested()) {
       throw OperationCancelled();
     }
-    // Linux would connect 0.0.0.0 to this host's own ports; an owner token
-    // that names it must not make the tool probe the machine it runs on.
+    // 0.0.0.0 names no host, but Linux would connect it to this host's own
+    // ports, so it is refused here as a platform without that quirk refuses
+    // it. Every other address, loopback ones included, is connected to as
+    // given.
     if (endpoint.address.IsAny()) {
       ThrowTcpError(EADDRNOTAVAIL);
     }
