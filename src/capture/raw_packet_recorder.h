@@ -36,10 +36,9 @@ class RawPacketRecorder {
 
   // Writes the line of one datagram and returns once it is on the storage
   // device. A stop on `token` ends the write with OperationCancelled, also
-  // while it waits for a FIFO that nobody reads: a stop before the write
-  // leaves nothing of the line, a regular file is cut back to its last
-  // whole line, and what a FIFO already took stays there. Throws FileError
-  // when the write fails.
+  // while it waits for a FIFO that nobody reads: a regular file then keeps
+  // nothing of the line, a FIFO keeps what it already took. Throws
+  // FileError when the write fails.
   void WriteAsync(UtcTime received_at, const Ipv4Endpoint& sender,
                   std::span<const uint8_t> datagram, bool parsed,
                   std::span<const DeviceIdentity> devices,
