@@ -32,7 +32,7 @@ void RawPacketRecorder::WriteAsync(
   if (token.stop_requested()) {
     throw OperationCancelled();
   }
-  stream_->Write(line);
+  stream_->Write(line, token);
 }
 
 void RawPacketRecorder::DisposeAsync() {

@@ -35,9 +35,10 @@ class RawPacketRecorder {
   const std::string& Path() const { return path_; }
 
   // Writes the line of one datagram and returns once it is on the storage
-  // device. Throws OperationCancelled when `token` is cancelled before the
-  // write, leaving nothing of the line in the file, and FileError when the
-  // write fails.
+  // device. A stop on `token` ends the write with OperationCancelled, also
+  // while it waits for a FIFO that nobody reads: a regular file then keeps
+  // nothing of the line, a FIFO keeps what it already took. Throws
+  // FileError when the write fails.
   void WriteAsync(UtcTime received_at, const Ipv4Endpoint& sender,
                   std::span<const uint8_t> datagram, bool parsed,
                   std::span<const DeviceIdentity> devices,

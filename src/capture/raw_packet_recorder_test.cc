@@ -5,6 +5,7 @@
 #include <chrono>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "advd/advd_parser.h"
@@ -204,6 +205,25 @@ TEST(RawPacketRecorderTest, CancellationBeforeTheWriteLeavesNothing) {
                                    {}, {}, {}, {}, stop.get_token()),
                OperationCancelled);
   EXPECT_EQ(files.Contents("/fake/cwd/c.jsonl"), "");
+}
+
+// The run's token reaches the file, so a stop ends a write that waits for a
+// reader.
+TEST(RawPacketRecorderTest, StopEndsAWriteThatWaits) {
+  testing::FakeFileSystem files;
+  RawPacketRecorder recorder(files, "c.jsonl");
+  recorder.WriteAsync(kReceived, kSender, kExampleDatagram, false, {}, {}, {},
+                      {}, {});
+  files.StallWrites();
+  std::stop_source stop;
+  std::jthread interrupt([&stop] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stop.request_stop();
+  });
+  EXPECT_THROW(recorder.WriteAsync(kReceived, kSender, kExampleDatagram, false,
+                                   {}, {}, {}, {}, stop.get_token()),
+               OperationCancelled);
+  EXPECT_EQ(files.Lines("/fake/cwd/c.jsonl").size(), 1u);
 }
 
 TEST(RawPacketRecorderTest, FailedWriteKeepsEarlierLinesAndPropagates) {

@@ -2,6 +2,7 @@
 #define PELLICOR_PLATFORM_APPEND_FILE_H_
 
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -12,9 +13,12 @@ class AppendFile {
  public:
   virtual ~AppendFile() = default;
   // Appends all of `bytes` after the file's last byte and returns once they
-  // are on the storage device. Throws FileError; a failed write leaves
-  // nothing of `bytes` in the file.
-  virtual void Write(std::string_view bytes) = 0;
+  // are on the storage device. Waits as long as the file cannot take them
+  // (a pipe or FIFO that nobody reads), unless `token` is cancelled: then it
+  // throws OperationCancelled at once. Throws FileError when the write
+  // fails. A failed or cancelled write leaves nothing of `bytes` in a
+  // regular file; in a pipe or FIFO the part already written stays.
+  virtual void Write(std::string_view bytes, const std::stop_token& token) = 0;
   // Closes the file; throws FileError when the system reports a failure.
   // Writing after closing is not allowed; closing twice does nothing.
   virtual void Close() = 0;

@@ -1,16 +1,19 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "common/failures.h"
 #include "platform/append_file.h"
 #include "platform/os_error.h"
+#include "platform/ready_wait_posix.h"
 
 namespace Varnel::Livewire::Pellicor::platform {
 namespace {
@@ -43,31 +46,41 @@ class PosixAppendFile final : public AppendFile {
     }
   }
 
-  void Write(std::string_view bytes) override {
+  void Write(std::string_view bytes, const std::stop_token& token) override {
     if (fd_ < 0) {
       ThrowFileError(EBADF, path_);
     }
-    // Where the file ended before this write, so that a write that fails
-    // halfway can be taken back: a torn line would otherwise merge with the
-    // first line that a later run appends.
-    off_t start = ::lseek(fd_, 0, SEEK_END);
+    if (token.stop_requested()) {
+      throw OperationCancelled();
+    }
+    // Where the file ended before this write, so that a write that fails or
+    // is stopped halfway can be taken back: a torn line would otherwise
+    // merge with the first line that a later run appends.
+    const off_t start = ::lseek(fd_, 0, SEEK_END);
     size_t done = 0;
     while (done < bytes.size()) {
-      ssize_t written = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      const ssize_t written =
+          ::write(fd_, bytes.data() + done, bytes.size() - done);
       if (written > 0) {
         done += static_cast<size_t>(written);
         continue;
       }
-      if (written < 0 && errno == EINTR) {
+      int error = written < 0 ? errno : EIO;
+      if (error == EINTR) {
         continue;
       }
-      int error = written < 0 ? errno : EIO;
-      if (done > 0 && start >= 0 &&
-          ::lseek(fd_, 0, SEEK_END) == start + static_cast<off_t>(done)) {
-        // Best effort: when this fails too, the write's own error is the
-        // one worth reporting.
-        (void)::ftruncate(fd_, start);
+      if (error == EAGAIN || error == EWOULDBLOCK) {
+        try {
+          error = WaitUntilReady(fd_, POLLOUT, ReadyDeadline::max(), token);
+        } catch (const OperationCancelled&) {
+          TakeBack(start, done);
+          throw;
+        }
+        if (error == 0) {
+          continue;
+        }
       }
+      TakeBack(start, done);
       ThrowFileError(error, path_);
     }
   }
@@ -84,6 +97,18 @@ class PosixAppendFile final : public AppendFile {
   }
 
  private:
+  // Cuts a regular file back to `start`, where it ended before a write that
+  // got `done` bytes in, unless someone else has written since. A pipe or
+  // FIFO cannot be cut: its reader may already have what was written.
+  void TakeBack(off_t start, size_t done) {
+    if (done > 0 && start >= 0 &&
+        ::lseek(fd_, 0, SEEK_END) == start + static_cast<off_t>(done)) {
+      // Best effort: when this fails too, the write's own end is the one
+      // worth reporting.
+      (void)::ftruncate(fd_, start);
+    }
+  }
+
   int fd_;
   std::string path_;
 };
@@ -112,8 +137,11 @@ class PosixFileSystem final : public FileSystem {
     if (slash != std::string::npos && slash > 0) {
       CreateDirectories(full_path.substr(0, slash));
     }
-    // Non-blocking only while opening, so that a FIFO without a reader is
-    // refused instead of hanging the run.
+    // Non-blocking, so that a FIFO without a reader is refused instead of
+    // hanging the run, and so that a write into a full pipe, FIFO or
+    // terminal waits in poll(), where a stop can end it. The open file
+    // description is this writer's own, so the flag touches nobody else; a
+    // regular file ignores it.
     int fd = ::open(
         full_path.c_str(),
         O_WRONLY | O_APPEND | O_CREAT | O_DSYNC | O_CLOEXEC | O_NONBLOCK, 0666);
@@ -121,10 +149,6 @@ class PosixFileSystem final : public FileSystem {
       ThrowFileError(errno, full_path);
     }
     auto file = std::make_unique<PosixAppendFile>(fd, full_path);
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-      ThrowFileError(errno, full_path);
-    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       if (errno == EWOULDBLOCK) {
         throw FileError(full_path +

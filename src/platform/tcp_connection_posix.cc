@@ -2,17 +2,16 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <system_error>
 
 #include "common/failures.h"
+#include "platform/ready_wait_posix.h"
 #include "platform/tcp_connection.h"
 
 namespace Varnel::Livewire::Pellicor::platform {
@@ -42,12 +41,7 @@ class Descriptor {
 class PosixTcpConnection final : public TcpConnection {
  public:
   // Takes ownership of `socket`, a non-blocking TCP socket.
-  explicit PosixTcpConnection(int socket)
-      : socket_(socket), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (wake_.get() < 0) {
-      ThrowTcpError(errno);
-    }
-  }
+  explicit PosixTcpConnection(int socket) : socket_(socket) {}
 
   // Starts the connect and waits until it has completed.
   void Connect(Ipv4Endpoint endpoint, TcpDeadline deadline,
@@ -122,49 +116,20 @@ class PosixTcpConnection final : public TcpConnection {
 
  private:
   // Waits until the socket is ready for `events` (or reports an error, which
-  // the next call then reads), the deadline has passed, or the token is
-  // cancelled. The stop callback signals the wake-up descriptor, so the poll
-  // ends at once whichever thread cancels.
+  // the next call then reads); a deadline that passes ends the operation
+  // the way a stop does.
   void WaitFor(short events, TcpDeadline deadline,
                const std::stop_token& token) {
-    const int wake = wake_.get();
-    std::stop_callback on_stop(token, [wake] {
-      const uint64_t one = 1;
-      // The counter only needs to become non-zero; a full counter already is.
-      [[maybe_unused]] const ssize_t ignored = ::write(wake, &one, sizeof one);
-    });
-    while (true) {
-      if (token.stop_requested()) {
-        throw OperationCancelled();
-      }
-      const auto left = deadline - std::chrono::steady_clock::now();
-      if (left <= std::chrono::steady_clock::duration::zero()) {
-        throw OperationCancelled();
-      }
-      // Rounded up, so a wait never ends before the deadline.
-      const auto milliseconds =
-          std::chrono::ceil<std::chrono::milliseconds>(left).count();
-      pollfd entries[2] = {{socket_.get(), events, 0}, {wake, POLLIN, 0}};
-      const int ready = ::poll(
-          entries, 2,
-          milliseconds > 60'000 ? 60'000 : static_cast<int>(milliseconds));
-      if (ready < 0) {
-        if (errno == EINTR) {
-          continue;
-        }
-        ThrowTcpError(errno);
-      }
-      if (token.stop_requested()) {
-        throw OperationCancelled();
-      }
-      if (entries[0].revents != 0) {
-        return;
-      }
+    const int error = WaitUntilReady(socket_.get(), events, deadline, token);
+    if (error == ETIMEDOUT) {
+      throw OperationCancelled();
+    }
+    if (error != 0) {
+      ThrowTcpError(error);
     }
   }
 
   Descriptor socket_;
-  Descriptor wake_;
 };
 
 class PosixTcpConnector final : public TcpConnector {

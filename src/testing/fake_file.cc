@@ -1,5 +1,9 @@
 #include "testing/fake_file.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
 #include <utility>
 
 #include "common/failures.h"
@@ -13,9 +17,15 @@ class FakeFileSystem::FakeAppendFile : public platform::AppendFile {
       : state_(std::move(state)), faults_(std::move(faults)) {}
   ~FakeAppendFile() override { state_->open = false; }
 
-  void Write(std::string_view bytes) override {
+  void Write(std::string_view bytes, const std::stop_token& token) override {
     if (closed_) {
       throw FileError("write after close");
+    }
+    if (token.stop_requested()) {
+      throw OperationCancelled();
+    }
+    if (faults_->stall_writes) {
+      WaitUntilStopped(token);
     }
     if (faults_->writes_left) {
       if (*faults_->writes_left == 0) {
@@ -38,6 +48,18 @@ class FakeFileSystem::FakeAppendFile : public platform::AppendFile {
   }
 
  private:
+  static void WaitUntilStopped(const std::stop_token& token) {
+    std::mutex mutex;
+    std::condition_variable_any stopped;
+    std::unique_lock<std::mutex> lock(mutex);
+    stopped.wait_for(lock, token, std::chrono::seconds(10),
+                     [] { return false; });
+    if (!token.stop_requested()) {
+      throw FileError("a stalled write was never stopped");
+    }
+    throw OperationCancelled();
+  }
+
   std::shared_ptr<FileState> state_;
   std::shared_ptr<Faults> faults_;
   bool closed_ = false;
@@ -120,5 +142,7 @@ void FakeFileSystem::FailWritesAfter(size_t successful_writes,
 void FakeFileSystem::FailClose(std::string message) {
   faults_->close_message = std::move(message);
 }
+
+void FakeFileSystem::StallWrites() { faults_->stall_writes = true; }
 
 }  // namespace Varnel::Livewire::Pellicor::testing

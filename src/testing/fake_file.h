@@ -43,6 +43,11 @@ class FakeFileSystem : public platform::FileSystem {
   void FailWritesAfter(size_t successful_writes, std::string message);
   // Closing fails with FileError(`message`), after releasing the file.
   void FailClose(std::string message);
+  // Every write from now on waits, as one into a FIFO that nobody reads
+  // does, until its token is cancelled, then throws OperationCancelled and
+  // leaves nothing in the file. A write that is not cancelled within ten
+  // seconds fails with FileError instead of hanging the test.
+  void StallWrites();
 
  private:
   struct FileState {
@@ -54,6 +59,7 @@ class FakeFileSystem : public platform::FileSystem {
     std::optional<size_t> writes_left;
     std::string write_message;
     std::optional<std::string> close_message;
+    bool stall_writes = false;
   };
   class FakeAppendFile;
 

@@ -1,10 +1,12 @@
 """The --raw capture file, end to end: one JSON line per received datagram."""
 
 import base64
+import fcntl
 import json
 import os
 import select
 import shutil
+import signal
 import struct
 import subprocess
 import tempfile
@@ -13,6 +15,7 @@ import unittest
 
 import netns
 import small_network
+from test_lifecycle import PIPE_SIZE, unread_bytes
 from device_sim import Device, Simulator, WireTap, container, datagram, ip, \
     owner_bytes, text, u8, u16
 
@@ -289,6 +292,69 @@ class CaptureTest(netns.NetworkTestCase):
         types = {json.loads(line)["AdvertisementType"] for line in lines}
         self.assertEqual(types, {1, 2, 3, 4})
         self.assertEqual(tap.udp, [])
+
+
+class StalledCaptureTest(netns.NetworkTestCase):
+    """The capture file is a FIFO of one page that the test holds open and
+    never reads, so the first long line leaves the run waiting in its
+    write."""
+
+    device_addresses = (A,)
+
+    def setUp(self):
+        super().setUp()
+        self.sim = Simulator(self.net.lan, netns.HOST_ADDRESS)
+        self.addCleanup(self.sim.close)
+        self.dir = tempfile.mkdtemp(prefix="pellicor-stalled-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def wait_until_full(self, reader):
+        deadline = time.monotonic() + 20
+        while unread_bytes(reader) < PIPE_SIZE:
+            self.assertLess(time.monotonic(), deadline, "the FIFO never fills")
+            time.sleep(0.05)
+
+    def test_a_stop_ends_a_capture_write_nobody_reads(self):
+        # A line carries its datagram several times over: far more than
+        # the FIFO holds.
+        line_filler = datagram(u8("ADVT", 5), text("BULK", bytes(4000)))
+        cases = [
+            ("watch", ["--watch"], signal.SIGTERM),
+            ("watch", ["--watch"], signal.SIGINT),
+            ("one-shot", ["--timeout", "3600"], signal.SIGTERM),
+            ("one-shot", ["--timeout", "3600"], signal.SIGINT),
+        ]
+        for mode, args, signal_number in cases:
+            with self.subTest(mode=mode, signal=signal_number.name):
+                path = os.path.join(self.dir,
+                                    f"{mode}-{signal_number.name}.fifo")
+                os.mkfifo(path)
+                reader = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+                self.addCleanup(os.close, reader)
+                fcntl.fcntl(reader, fcntl.F_SETPIPE_SZ, PIPE_SIZE)
+                run = CaptureRun(self.net.host, [
+                    netns.pellicor_binary(), "--all", "--passive", *args,
+                    "--raw", path])
+                run.wait_until_ready()
+                self.sim.unicast(line_filler, A)
+                self.wait_until_full(reader)
+                self.assertIsNone(run.process.poll())
+
+                run.process.send_signal(signal_number)
+                try:
+                    code, out, err = run.finish(timeout=5)
+                except subprocess.TimeoutExpired:
+                    self.fail(f"still running 5 s after {signal_number.name}")
+                # Ended as a stop inside the write: no report, no message.
+                self.assertEqual((code, out, err),
+                                 (0, BANNER, CAPTURE_MESSAGE + path + "\r\n"))
+                # What went into the FIFO stays there: the start of the line.
+                written = os.read(reader, 2 * PIPE_SIZE)
+                self.assertEqual(len(written), PIPE_SIZE)
+                self.assertTrue(written.startswith(b'{"ReceivedAt":"'),
+                                written[:100])
+                self.assertNotIn(b"\n", written)
+                self.assertEqual(os.read(reader, 1), b"")
 
 
 class FullDiskTest(netns.NetworkTestCase):
