@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,8 +19,10 @@
 #include <utility>
 #include <vector>
 
+#include "common/failures.h"
 #include "platform/console.h"
 #include "platform/os_error.h"
+#include "platform/ready_wait_posix.h"
 
 namespace Varnel::Livewire::Pellicor::platform {
 namespace {
@@ -68,53 +69,43 @@ void OccupyClosedStandardDescriptors() {
 
 }  // namespace
 
-// A thread that sleeps in poll() on standard output until the output
-// reports that its reader has gone, or until the watch ends.
+// A thread that waits on standard output until the output reports that its
+// reader has gone, or until the watch ends.
 class PosixConsole::PollingReaderWatch final : public ReaderWatch {
  public:
   PollingReaderWatch(PosixConsole& console, std::stop_source source)
-      : console_(console),
-        source_(std::move(source)),
-        wake_(eventfd(0, EFD_CLOEXEC)) {
-    if (wake_ < 0) {
-      ThrowFileError(errno, "standard output");
-    }
+      : console_(console), source_(std::move(source)) {
     console_.Remember(source_);
-    thread_ = std::thread([this] { Watch(); });
+    thread_ =
+        std::jthread([this](const std::stop_token& ended) { Watch(ended); });
   }
   PollingReaderWatch(const PollingReaderWatch&) = delete;
   PollingReaderWatch& operator=(const PollingReaderWatch&) = delete;
 
   ~PollingReaderWatch() override {
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t ignored = write(wake_, &one, sizeof one);
+    thread_.request_stop();
     thread_.join();
-    close(wake_);
     console_.Forget(source_);
   }
 
  private:
-  void Watch() {
-    // No events asked for: poll() reports a hang-up or an error all the
-    // same, and that is all this waits for. A pipe whose reader closed it
+  void Watch(const std::stop_token& ended) {
+    // No events asked for: the wait ends on a hang-up or an error all the
+    // same, and that is all it waits for. A pipe whose reader closed it
     // reports an error, a socket whose peer closed it a hang-up; a file or
     // a terminal in use reports neither.
-    pollfd entries[2] = {{console_.out_, 0, 0}, {wake_, POLLIN, 0}};
-    while (poll(entries, 2, -1) < 0) {
-      if (errno != EINTR) {
-        return;
+    try {
+      if (WaitUntilReady(console_.out_, 0, ReadyDeadline::max(), ended) == 0) {
+        console_.ReaderLeft();
       }
-    }
-    if (entries[1].revents == 0 &&
-        (entries[0].revents & (POLLERR | POLLHUP)) != 0) {
-      console_.ReaderLeft();
+    } catch (const OperationCancelled&) {
+      // The watch ended first.
     }
   }
 
   PosixConsole& console_;
   const std::stop_source source_;
-  const int wake_;
-  std::thread thread_;
+  std::jthread thread_;
 };
 
 PosixConsole::PosixConsole(int out, int err) : out_(out), err_(err) {

@@ -10,12 +10,15 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <future>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <utility>
 
+#include "common/failures.h"
 #include "platform/console.h"
 
 namespace Varnel::Livewire::Pellicor::platform {
@@ -179,6 +182,11 @@ bool EndsInTime(std::future<void>& work, const Output& output) {
   return false;
 }
 
+// What the interrupt watcher does on every interrupt.
+void Interrupt(PosixConsole& console) {
+  console.AbandonPrintBegunBefore(console.CountStop());
+}
+
 TEST(PosixConsoleTest, StopEndsAPrintWaitingForAnOutputNobodyReads) {
   const struct {
     const char* output;
@@ -196,7 +204,7 @@ TEST(PosixConsoleTest, StopEndsAPrintWaitingForAnOutputNobodyReads) {
         std::async(std::launch::async, [&] { console.Out(kHuge); });
     EXPECT_TRUE(PrintHasBegun(output));
     std::future<void> stop =
-        std::async(std::launch::async, [&] { console.AbandonWaitingPrint(); });
+        std::async(std::launch::async, [&] { Interrupt(console); });
     EXPECT_TRUE(EndsInTime(print, output));
     EXPECT_TRUE(EndsInTime(stop, output));
     // The rest is dropped: only the part that fitted was written.
@@ -212,7 +220,7 @@ TEST(PosixConsoleTest, PrintBegunAfterAStopWaitsForASlowReaderAndArrivesWhole) {
   PosixConsole console(output.console_end.get(), output.console_end.get());
   // The user's interrupt, then the report: nothing was being printed when
   // it came, so it drops nothing.
-  console.AbandonWaitingPrint();
+  Interrupt(console);
   const std::string report(std::size_t{1} << 20, 'r');
   std::string arrived;
   std::thread reader([&] {
@@ -234,7 +242,7 @@ TEST(PosixConsoleTest, PrintBegunAfterAStopWaitsForASlowReaderAndArrivesWhole) {
 TEST(PosixConsoleTest, EveryStopEndsTheWaitingPrintNotOnlyTheFirst) {
   const Output output = Pipe();
   PosixConsole console(output.console_end.get(), output.console_end.get());
-  console.AbandonWaitingPrint();
+  Interrupt(console);
   // A print begun after that stop is left waiting by it...
   std::future<void> print =
       std::async(std::launch::async, [&] { console.Out(kHuge); });
@@ -242,9 +250,135 @@ TEST(PosixConsoleTest, EveryStopEndsTheWaitingPrintNotOnlyTheFirst) {
   EXPECT_EQ(print.wait_for(200ms), std::future_status::timeout);
   // ...and ended by the next one.
   std::future<void> stop =
-      std::async(std::launch::async, [&] { console.AbandonWaitingPrint(); });
+      std::async(std::launch::async, [&] { Interrupt(console); });
   EXPECT_TRUE(EndsInTime(print, output));
   EXPECT_TRUE(EndsInTime(stop, output));
+}
+
+TEST(PosixConsoleTest, StopCountedBeforeAPrintBeginsLeavesItWhole) {
+  const Output output = Pipe();
+  PosixConsole console(output.console_end.get(), output.console_end.get());
+  // The interrupt is counted, then the run prints its report, and only then
+  // does the watcher wake whoever was printing before the count.
+  const uint64_t stop = console.CountStop();
+  std::future<void> print =
+      std::async(std::launch::async, [&] { console.Out(kHuge); });
+  EXPECT_TRUE(PrintHasBegun(output));
+  console.AbandonPrintBegunBefore(stop);
+  std::string arrived;
+  while (print.wait_for(1ms) != std::future_status::ready) {
+    arrived += Unread(output.reader_end.get());
+  }
+  arrived += Unread(output.reader_end.get());
+  EXPECT_EQ(arrived.size(), kHuge.size() + 2);
+}
+
+// An output whose every write fails.
+struct FailingOutput {
+  const char* name;
+  Descriptor (*open)();
+  const char* message;  // what Out throws; null when the print is just lost
+};
+
+Descriptor FullDevice() { return Descriptor(open("/dev/full", O_WRONLY)); }
+Descriptor ReadOnly() { return Descriptor(open("/dev/null", O_RDONLY)); }
+Descriptor PipeWithoutReader() { return std::move(Pipe().console_end); }
+Descriptor SocketWithoutPeer() { return std::move(StreamSocket().console_end); }
+
+TEST(PosixConsoleTest,
+     FailedPrintOnStandardOutputIsAFileErrorUnlessTheReaderLeft) {
+  const FailingOutput cases[] = {
+      {"full disk", FullDevice, "standard output: No space left on device"},
+      {"closed for writing", ReadOnly, "standard output: Bad file descriptor"},
+      {"pipe whose reader left", PipeWithoutReader, nullptr},
+      {"socket whose peer left", SocketWithoutPeer, nullptr},
+  };
+  for (const FailingOutput& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Descriptor fd = c.open();
+    ASSERT_GE(fd.get(), 0);
+    PosixConsole console(fd.get(), fd.get());
+    // Standard error has nowhere left to report its own failure.
+    EXPECT_NO_THROW(console.Err("lost"));
+    if (c.message == nullptr) {
+      EXPECT_NO_THROW(console.Out("lost"));
+      continue;
+    }
+    try {
+      console.Out("report");
+      ADD_FAILURE() << "no FileError";
+    } catch (const FileError& error) {
+      EXPECT_STREQ(error.what(), c.message);
+    }
+  }
+}
+
+// Waits a generous time for `source` to be stopped.
+bool StoppedInTime(const std::stop_source& source) {
+  const auto deadline = std::chrono::steady_clock::now() + kGenerous;
+  while (!source.stop_requested()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+TEST(PosixConsoleTest, ReaderWatchStopsOnceTheReaderLeaves) {
+  const struct {
+    const char* output;
+    Output (*make)();
+  } cases[] = {
+      {"pipe", Pipe},
+      {"stream socket", StreamSocket},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    // While nothing is printed: the output itself reports it.
+    {
+      Output output = c.make();
+      PosixConsole console(output.console_end.get(), output.console_end.get());
+      std::stop_source idle;
+      const auto watch = console.WatchReader(idle);
+      std::this_thread::sleep_for(50ms);
+      EXPECT_FALSE(idle.stop_requested());
+      output.reader_end.Close();
+      EXPECT_TRUE(StoppedInTime(idle));
+      // A watch that begins after the reader left stops at once.
+      std::stop_source late;
+      const auto late_watch = console.WatchReader(late);
+      EXPECT_TRUE(StoppedInTime(late));
+    }
+    // A print that finds the reader gone tells the watches before it
+    // returns.
+    {
+      Output output = c.make();
+      PosixConsole console(output.console_end.get(), output.console_end.get());
+      std::stop_source printing;
+      const auto watch = console.WatchReader(printing);
+      output.reader_end.Close();
+      console.Out("lost");
+      EXPECT_TRUE(printing.stop_requested());
+    }
+  }
+}
+
+TEST(PosixConsoleTest, ReaderWatchLeavesAnOutputThatIsStillReadAlone) {
+  const Descriptor null_device(open("/dev/null", O_WRONLY));
+  const Output pipe_output = Pipe();
+  const Output terminal = Terminal();
+  for (const int fd : {null_device.get(), pipe_output.console_end.get(),
+                       terminal.console_end.get()}) {
+    PosixConsole console(fd, fd);
+    std::stop_source source;
+    {
+      const auto watch = console.WatchReader(source);
+      console.Out("shown");
+      std::this_thread::sleep_for(100ms);
+    }  // ends without waiting for the output
+    EXPECT_FALSE(source.stop_requested()) << fd;
+  }
 }
 
 // Each case runs in a fresh process, where SIGPIPE still has its default
@@ -265,6 +399,27 @@ TEST_F(PosixConsoleDeathTest, ClosedReaderLosesThePrintAndTheProcessGoesOn) {
         console.Out("nobody reads this");  // EPIPE, and no SIGPIPE
         console.Err("nor this");
         _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(PosixConsoleDeathTest, ClosedStandardOutputIsAFailureNotTheNextSocket) {
+  EXPECT_EXIT(
+      {
+        close(STDOUT_FILENO);
+        Console& console = StandardConsole();
+        // The number of the closed descriptor stays taken.
+        const int socket_fd = socket(AF_INET, SOCK_DGRAM, 0);
+        if (socket_fd == STDOUT_FILENO) _exit(2);
+        try {
+          console.Out("report");
+        } catch (const FileError& error) {
+          _exit(std::string(error.what()) ==
+                        "standard output: Bad file descriptor"
+                    ? 0
+                    : 3);
+        }
+        _exit(4);
       },
       ::testing::ExitedWithCode(0), "");
 }
