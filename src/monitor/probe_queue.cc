@@ -40,6 +40,9 @@ void ProbeList::Start(Probe probe, std::stop_token run_token) {
 
 void ProbeList::WaitAll() {
   std::unique_lock lock(mutex_);
+  // After Ctrl+C the queue ends here at once, even while every thread is
+  // still busy with a probe that has yet to notice.
+  DropStopped();
   changed_.wait(lock, [this] { return ended_ == entries_.size(); });
   bool cancelled = false;
   for (const Entry& entry : entries_) {
@@ -69,6 +72,10 @@ void ProbeList::Work() {
     if (!has_work || shutdown.stop_requested()) {
       return;
     }
+    DropStopped();
+    if (next_ == entries_.size()) {
+      continue;
+    }
     Entry& entry = entries_[next_++];
     lock.unlock();
     std::exception_ptr failure;
@@ -78,6 +85,24 @@ void ProbeList::Work() {
     entry.failure = std::move(failure);
     entry.probe = nullptr;
     ++ended_;
+    changed_.notify_all();
+  }
+}
+
+void ProbeList::DropStopped() {
+  // Starting each of millions of queued probes only to see it throw would
+  // keep a stopped run waiting for seconds; they end here without running.
+  // A probe of a run still going stops the sweep, and those behind it are
+  // swept when they come to the front.
+  const size_t first = next_;
+  while (next_ < entries_.size() &&
+         entries_[next_].run_token.stop_requested()) {
+    Entry& entry = entries_[next_++];
+    entry.outcome = Outcome::kCancelled;
+    entry.probe = nullptr;
+  }
+  if (next_ != first) {
+    ended_ += next_ - first;
     changed_.notify_all();
   }
 }

@@ -17,7 +17,8 @@ namespace Varnel::Livewire::Pellicor {
 // order in which they were started, on a few threads of the list's own; a
 // one-shot run waits for all of them, and destroying the list cancels the
 // probes still queued or running and waits for them, so none outlives the
-// run's catalog and limiter.
+// run's catalog and limiter. Once the run's token is cancelled, probes that
+// have not begun end as cancelled without ever being called.
 class ProbeList {
  public:
   // One probe; it receives a token that is cancelled when the run's token is
@@ -49,6 +50,9 @@ class ProbeList {
   };
 
   void Work();
+  // Ends as cancelled, without running them, the unclaimed probes at the
+  // front of the queue whose run has been stopped. Needs the lock.
+  void DropStopped();
   // Runs one probe with a token linked to the run's and to the list's end.
   Outcome Run(Entry& entry, std::exception_ptr& failure);
 

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <stop_token>
@@ -89,7 +92,49 @@ class ProbeQueueTest : public ::testing::Test {
     return true;
   }
 
+  // Fills every thread of the list with a probe that holds a slot until its
+  // token is cancelled, then queues `count` probes behind them. Each queued
+  // probe keeps a share of `queued_calls_` for as long as the list keeps it,
+  // and counts there whether it was ever called.
+  void QueueBehindAskingProbes(size_t count, const std::stop_token& token) {
+    for (int32_t i = 0; i < LivewireMonitor::ProbeSlots; ++i) {
+      probes_->Start(
+          [this](const std::stop_token& probe_token) {
+            limiter_.Acquire(probe_token);
+            std::mutex mutex;
+            std::condition_variable_any never;
+            std::unique_lock lock(mutex);
+            never.wait(lock, probe_token, [] { return false; });
+            limiter_.Release();
+          },
+          token);
+    }
+    for (size_t i = 0; i < count; ++i) {
+      probes_->Start(
+          [this, calls = queued_calls_](const std::stop_token& probe_token) {
+            calls->fetch_add(1);
+            limiter_.Acquire(probe_token);
+            limiter_.Release();
+          },
+          token);
+    }
+  }
+
+  // Waits (up to a generous bound) until every slot is held.
+  bool WaitForFullSlots() {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (limiter_.Available() > 0) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        return false;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+
   CommandLine options_;
+  std::shared_ptr<std::atomic<size_t>> queued_calls_ =
+      std::make_shared<std::atomic<size_t>>(0);
   testing::FakeTcpConnector consoles_;
   testing::FakeClock clock_;
   UsageCatalog catalog_;
@@ -209,6 +254,41 @@ TEST_F(ProbeQueueTest, CtrlCEndsAskingProbesQuietlyAndQueuedOnesCancelled) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   // The two queued probes never reached their consoles.
   EXPECT_EQ(LwcpConnections().size(), 8u);
+  EXPECT_EQ(limiter_.Available(), 8);
+}
+
+// Hostile advertisements can queue millions of probes; on Ctrl+C those not
+// yet started are dropped together instead of each being started only to
+// find its token cancelled.
+TEST_F(ProbeQueueTest, CtrlCDropsAHugeQueueWithoutStartingIt) {
+  constexpr size_t kQueued = 300'000;
+  std::stop_source run;
+  QueueBehindAskingProbes(kQueued, run.get_token());
+  ASSERT_TRUE(WaitForFullSlots());
+  EXPECT_EQ(probes_->Size(), kQueued + 8);
+
+  const auto start = std::chrono::steady_clock::now();
+  run.request_stop();
+  EXPECT_THROW(probes_->WaitAll(), OperationCancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_EQ(queued_calls_->load(), 0u);
+  // Their callables are gone already, not only once the list is.
+  EXPECT_EQ(queued_calls_.use_count(), 1);
+  EXPECT_EQ(limiter_.Available(), 8);
+}
+
+// A watch-mode or failing run leaves its queue behind; giving up the list
+// must not start any of it nor take long however long it is.
+TEST_F(ProbeQueueTest, EndingTheListDropsAHugeQueueWithoutStartingIt) {
+  constexpr size_t kQueued = 300'000;
+  QueueBehindAskingProbes(kQueued, {});
+  ASSERT_TRUE(WaitForFullSlots());
+
+  const auto start = std::chrono::steady_clock::now();
+  probes_.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_EQ(queued_calls_->load(), 0u);
+  EXPECT_EQ(queued_calls_.use_count(), 1);
   EXPECT_EQ(limiter_.Available(), 8);
 }
 

@@ -10,7 +10,8 @@ import console_sim
 import netns
 from console_sim import Console, answer, close_at_once, flood, in_pieces, \
     silent
-from device_sim import Device, Simulator, owner_bytes
+from device_sim import Device, Simulator, container, datagram, owner, \
+    owner_bytes, u8, u16, u32
 
 DEVICE = "192.0.2.10"
 CONSOLE = "192.0.2.20"
@@ -305,6 +306,53 @@ class ConsoleProbeTest(netns.NetworkTestCase):
         self.assertLess(time.monotonic() - started, 3)
         self.assertEqual((code, err), (0, ""))
         self.assertNotEqual(out, "")
+
+
+class ProbeFloodTest(netns.NetworkTestCase):
+    """Advertisements naming far more console owners than can ever be
+    asked, as a hostile or broken device might send them."""
+
+    device_addresses = (DEVICE,)
+    # Owners per datagram: three fields each keep a datagram within the
+    # decoder's limit of fields.
+    OWNERS = 300
+
+    def send_owner_flood(self, sim, datagrams):
+        """Sends `datagrams` allocation advertisements, each naming OWNERS
+        owners that no other one names, all at 10.0.x.y, where the host
+        namespace has no route: no probe of them gets past its connect."""
+        head = u8("ADVT", 3) + container("TERM", u16("HWID", 0x00C5))
+        # Channel 4101 + k is held by element k + 1 in every datagram; only
+        # the owner's address changes, in the first four of its eight bytes.
+        pieces = []
+        for k in range(self.OWNERS):
+            sample = container(f"S{k + 1:03d}", u32("PSID", 4101 + k),
+                               owner("BUSY", owner_bytes("10.0.0.0", k + 1)))
+            pieces.append((sample[:-8], sample[-4:]))
+        for d in range(datagrams):
+            address = bytes([0, 0, d >> 8, d & 0xFF])
+            body = b"".join(before + address + after
+                            for before, after in pieces)
+            sim.multicast(datagram(head, body, sequence=d + 2), DEVICE)
+            if d % 10 == 9:
+                # Slow enough for the run to take every datagram from its
+                # socket buffer (each one queues 300 probes).
+                time.sleep(0.004)
+
+    def test_interrupt_drops_millions_of_queued_probes_at_once(self):
+        sim = Simulator(self.net.lan, netns.HOST_ADDRESS)
+        self.addCleanup(sim.close)
+        run = self.pellicor("--all", "--json", "--timeout", "3600")
+        time.sleep(0.5)
+        self.send_owner_flood(sim, 8000)
+        run.interrupt()
+        started = time.monotonic()
+        result = run.finish()
+        # Some 2.4 million probes wait in the queue; starting each one only
+        # to find its token cancelled would keep the run for many seconds.
+        self.assertLess(time.monotonic() - started, 3)
+        # Dropped probes end cancelled, so the run ends without a report.
+        self.assertEqual(result, (0, "", ""))
 
 
 if __name__ == "__main__":
