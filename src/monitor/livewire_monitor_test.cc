@@ -509,37 +509,9 @@ TEST_F(MonitorRunTest, WatchModeRendersABurstOnceWithAllOfIt) {
 
 TEST_F(MonitorRunTest, WatchModeRendersAtLeastEverySecondUnderEndlessLoad) {
   // The next datagram is always waiting already, each a new allocation
-  // state 300 ms after the last: the report must not wait for a pause.
-  uint32_t channel = 200;
-  const auto deliver_next = [&] {
-    network_.Deliver(Datagram(
-        {U8("ADVT", 3), Container("TERM", {U16("HWID", 0x00C5)}),
-         Container("S001", {U32("PSID", channel++),
-                            Owner("BUSY", {0, 0, 0, 0, 0, 0, 0, 0})})}));
-  };
-  deliver_next();
-  network_.socket().on_receive = [&] {
-    clock_.Advance(std::chrono::milliseconds(300));
-    if (channel < 210) {
-      deliver_next();
-    } else {
-      stop_.request_stop();
-    }
-  };
-  CommandLine options = AllOptions();
-  options.Watch = true;
-  options.Passive = true;
-  options.Query = false;
-  EXPECT_EQ(Run(options), 0);
-  // Ten datagrams over 3 seconds: a report at least every fourth one.
-  EXPECT_GE(console_.OutLines().size(), 2u);
-  EXPECT_LE(console_.OutLines().size(), 4u);
-}
-
-TEST_F(MonitorRunTest,
-       WatchModeRendersEverySecondOfUptimeWhateverTheWallClock) {
-  // Under endless load the longest render delay must hold even when the
-  // wall clock is stepped back an hour (a time server's correction).
+  // state 300 ms after the last: the report must not wait for a pause,
+  // also when the wall clock is stepped back an hour meanwhile (a time
+  // server's correction).
   for (const bool step_back : {false, true}) {
     SCOPED_TRACE(step_back ? "wall clock stepped back" : "steady wall clock");
     console_.Clear();
@@ -557,7 +529,7 @@ TEST_F(MonitorRunTest,
       if (step_back && channel == 202) {
         clock_.SetUtcNow(clock_.UtcNow() - std::chrono::hours(1));
       }
-      if (channel < 220) {
+      if (channel < 210) {
         deliver_next();
       } else {
         stop.request_stop();
@@ -569,9 +541,9 @@ TEST_F(MonitorRunTest,
     options.Query = false;
     EXPECT_EQ(
         LivewireMonitor::RunAsync(options, stop.get_token(), environment_), 0);
-    // Twenty datagrams over 6 seconds: a report at least every fifth one.
-    EXPECT_GE(console_.OutLines().size(), 4u);
-    EXPECT_LE(console_.OutLines().size(), 7u);
+    // Ten datagrams over 3 seconds: a report at least every fourth one.
+    EXPECT_GE(console_.OutLines().size(), 2u);
+    EXPECT_LE(console_.OutLines().size(), 4u);
   }
 }
 

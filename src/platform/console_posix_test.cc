@@ -20,6 +20,7 @@
 
 #include "common/failures.h"
 #include "platform/console.h"
+#include "platform/descriptor_posix.h"
 
 namespace Varnel::Livewire::Pellicor::platform {
 namespace {
@@ -85,30 +86,6 @@ TEST(StandardConsoleTest, LongTextArrivesWhole) {
   close(pipe_fds[0]);
   EXPECT_EQ(captured, text + "\r\n");
 }
-
-// A descriptor that is closed when it goes out of scope.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() { Close(); }
-  int get() const { return fd_; }
-  void Close() {
-    if (fd_ >= 0) {
-      close(fd_);
-      fd_ = -1;
-    }
-  }
-
- private:
-  int fd_;
-};
 
 // An output for the console and the end its reader would read from.
 struct Output {
@@ -187,17 +164,17 @@ void Interrupt(PosixConsole& console) {
   console.AbandonPrintBegunBefore(console.CountStop());
 }
 
+// A kind of output, named for the test's trace.
+struct OutputKind {
+  const char* name;
+  Output (*make)();
+};
+
 TEST(PosixConsoleTest, StopEndsAPrintWaitingForAnOutputNobodyReads) {
-  const struct {
-    const char* output;
-    Output (*make)();
-  } cases[] = {
-      {"pipe", Pipe},
-      {"stream socket", StreamSocket},
-      {"terminal", Terminal},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.output);
+  for (const OutputKind& c :
+       {OutputKind{"pipe", Pipe}, OutputKind{"stream socket", StreamSocket},
+        OutputKind{"terminal", Terminal}}) {
+    SCOPED_TRACE(c.name);
     const Output output = c.make();
     PosixConsole console(output.console_end.get(), output.console_end.get());
     std::future<void> print =
@@ -326,15 +303,9 @@ bool StoppedInTime(const std::stop_source& source) {
 }
 
 TEST(PosixConsoleTest, ReaderWatchStopsOnceTheReaderLeaves) {
-  const struct {
-    const char* output;
-    Output (*make)();
-  } cases[] = {
-      {"pipe", Pipe},
-      {"stream socket", StreamSocket},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.output);
+  for (const OutputKind& c :
+       {OutputKind{"pipe", Pipe}, OutputKind{"stream socket", StreamSocket}}) {
+    SCOPED_TRACE(c.name);
     // While nothing is printed: the output itself reports it.
     {
       Output output = c.make();

@@ -8,36 +8,18 @@
 #include <cstdint>
 
 #include "common/failures.h"
+#include "platform/descriptor_posix.h"
 
 namespace Varnel::Livewire::Pellicor::platform {
-namespace {
-
-// The descriptor that wakes a wait; closed when the wait ends, after the
-// stop callback that writes to it is gone.
-class WakeDescriptor {
- public:
-  WakeDescriptor() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-  WakeDescriptor(const WakeDescriptor&) = delete;
-  WakeDescriptor& operator=(const WakeDescriptor&) = delete;
-  ~WakeDescriptor() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-}  // namespace
 
 int WaitUntilReady(int fd, short events, ReadyDeadline deadline,
                    const std::stop_token& token) {
   if (token.stop_requested()) {
     throw OperationCancelled();
   }
-  const WakeDescriptor wake;
+  // Closed when the wait ends, after the stop callback that writes to it
+  // is gone.
+  const Descriptor wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (wake.get() < 0) {
     return errno;
   }

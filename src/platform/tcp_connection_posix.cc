@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "common/failures.h"
+#include "platform/descriptor_posix.h"
 #include "platform/ready_wait_posix.h"
 #include "platform/tcp_connection.h"
 
@@ -20,23 +21,6 @@ namespace {
 [[noreturn]] void ThrowTcpError(int code) {
   throw SocketError(code, std::system_category().message(code));
 }
-
-// A descriptor that is closed with its owner.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 class PosixTcpConnection final : public TcpConnection {
  public:
