@@ -38,8 +38,7 @@ std::vector<std::string> LwcpReplyLines::Add(std::span<const uint8_t> bytes) {
     }
     line_.append(view.substr(start, end - start));
     if (!line_.empty()) {
-      lines.push_back(std::move(line_));
-      line_.clear();
+      lines.push_back(std::exchange(line_, {}));
     }
     start = end + 1;
   }
@@ -54,9 +53,7 @@ std::optional<std::string> LwcpReplyLines::Finish() {
   if (line_.empty()) {
     return std::nullopt;
   }
-  std::string rest = std::move(line_);
-  line_.clear();
-  return rest;
+  return std::exchange(line_, {});
 }
 
 }  // namespace Varnel::Livewire::Pellicor

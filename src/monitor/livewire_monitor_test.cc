@@ -113,6 +113,14 @@ Bytes AllocationAdvertisement() {
                  {U32("PSID", 102), Owner("BUSY", {0, 0, 0, 0, 0, 0, 0, 0})})});
 }
 
+// A type-3 advertisement of `hardware_id` in which `channel` is free.
+Bytes FreeChannelAdvertisement(uint16_t hardware_id, uint32_t channel) {
+  return Datagram(
+      {U8("ADVT", 3), Container("TERM", {U16("HWID", hardware_id)}),
+       Container("S001", {U32("PSID", channel),
+                          Owner("BUSY", {0, 0, 0, 0, 0, 0, 0, 0})})});
+}
+
 // The detail read with sequence bytes `hi` `lo`.
 Bytes DetailRead(uint8_t hi, uint8_t lo) {
   return {0x03, 0x00, 0x02, 0x07, 0x00, 0x00, hi,   lo,   0x00, 0x00,
@@ -144,6 +152,14 @@ CommandLine AllOptions() {
   CommandLine options;
   options.All = true;
   options.Timeout = std::chrono::seconds(3);
+  return options;
+}
+
+// AllOptions with --passive: nothing is sent and no console is asked.
+CommandLine PassiveOptions() {
+  CommandLine options = AllOptions();
+  options.Passive = true;
+  options.Query = false;
   return options;
 }
 
@@ -354,10 +370,8 @@ TEST_F(MonitorRunTest, OneShotRunStoresQueriesAndReports) {
 
 TEST_F(MonitorRunTest, PassiveRunSendsNothing) {
   network_.Deliver(SourcesAdvertisement());
-  CommandLine options = AllOptions();
+  CommandLine options = PassiveOptions();
   options.Sources = true;
-  options.Passive = true;
-  options.Query = false;
   EXPECT_EQ(Run(options), 0);
   EXPECT_TRUE(network_.socket().sent.empty());
   EXPECT_EQ(network_.socket().send_attempts, 0u);
@@ -430,10 +444,8 @@ TEST_F(MonitorRunTest, CancelledSendEndsTheRunWithCancellation) {
 TEST_F(MonitorRunTest, CancelledPassiveOneShotRunStillReports) {
   network_.Deliver(AllocationAdvertisement());
   network_.socket().on_idle_wait = [this](int64_t) { stop_.request_stop(); };
-  CommandLine options = AllOptions();
+  CommandLine options = PassiveOptions();
   options.Timeout = std::chrono::seconds(3600);
-  options.Passive = true;
-  options.Query = false;
   EXPECT_EQ(Run(options), 0);
   EXPECT_EQ(network_.socket().waits.size(), 2u);
   ASSERT_EQ(console_.OutLines().size(), 1u);
@@ -454,11 +466,9 @@ TEST_F(MonitorRunTest, WatchModePrintsOnlyChangedReportsAndEndsWithZero) {
       stop_.request_stop();
     }
   };
-  CommandLine options = AllOptions();
+  CommandLine options = PassiveOptions();
   options.Timeout = Ticks(0);  // plays no part in watch mode
   options.Watch = true;
-  options.Passive = true;
-  options.Query = false;
   EXPECT_EQ(Run(options), 0);
   ASSERT_EQ(console_.OutLines().size(), 1u);
   EXPECT_NE(console_.OutLines()[0].find("    101 USED"), std::string::npos);
@@ -469,10 +479,7 @@ TEST_F(MonitorRunTest, WatchModeReprintsWhenTheReportChanges) {
   network_.Deliver(AllocationAdvertisement());
   network_.socket().on_idle_wait = [&](int64_t) {
     if (network_.socket().waits.size() == 2) {
-      network_.Deliver(Datagram(
-          {U8("ADVT", 3), Container("TERM", {U16("HWID", 0x00C5)}),
-           Container("S001", {U32("PSID", 101),
-                              Owner("BUSY", {0, 0, 0, 0, 0, 0, 0, 0})})}));
+      network_.Deliver(FreeChannelAdvertisement(0x00C5, 101));
     } else if (network_.socket().waits.size() > 3) {
       stop_.request_stop();
     }
@@ -489,16 +496,11 @@ TEST_F(MonitorRunTest, WatchModeRendersABurstOnceWithAllOfIt) {
   // Both datagrams wait on the socket together: one report holds both
   // channels, none shows the first alone.
   network_.Deliver(AllocationAdvertisement());
-  network_.Deliver(
-      Datagram({U8("ADVT", 3), Container("TERM", {U16("HWID", 0x00C6)}),
-                Container("S001", {U32("PSID", 103),
-                                   Owner("BUSY", {0, 0, 0, 0, 0, 0, 0, 0})})}));
+  network_.Deliver(FreeChannelAdvertisement(0x00C6, 103));
   network_.socket().on_idle_wait = [this](int64_t) { stop_.request_stop(); };
-  CommandLine options = AllOptions();
+  CommandLine options = PassiveOptions();
   options.Watch = true;
   options.Json = true;
-  options.Passive = true;
-  options.Query = false;
   EXPECT_EQ(Run(options), 0);
   ASSERT_EQ(console_.OutLines().size(), 1u);
   const std::string report = console_.OutLines()[0];
@@ -517,10 +519,7 @@ TEST_F(MonitorRunTest, WatchModeRendersAtLeastEverySecondUnderEndlessLoad) {
     console_.Clear();
     uint32_t channel = 200;
     const auto deliver_next = [&] {
-      network_.Deliver(Datagram(
-          {U8("ADVT", 3), Container("TERM", {U16("HWID", 0x00C5)}),
-           Container("S001", {U32("PSID", channel++),
-                              Owner("BUSY", {0, 0, 0, 0, 0, 0, 0, 0})})}));
+      network_.Deliver(FreeChannelAdvertisement(0x00C5, channel++));
     };
     deliver_next();
     std::stop_source stop;
@@ -535,10 +534,8 @@ TEST_F(MonitorRunTest, WatchModeRendersAtLeastEverySecondUnderEndlessLoad) {
         stop.request_stop();
       }
     };
-    CommandLine options = AllOptions();
+    CommandLine options = PassiveOptions();
     options.Watch = true;
-    options.Passive = true;
-    options.Query = false;
     EXPECT_EQ(
         LivewireMonitor::RunAsync(options, stop.get_token(), environment_), 0);
     // Ten datagrams over 3 seconds: a report at least every fourth one.
@@ -601,19 +598,14 @@ TEST_F(MonitorRunTest, WatchModeEndsOnceNobodyReadsItsReports) {
         } else {
           console.LeaveReaderUnannounced();
           // Channel 101 becomes free: a new report.
-          network.Deliver(Datagram(
-              {U8("ADVT", 3), Container("TERM", {U16("HWID", 0x00C5)}),
-               Container("S001", {U32("PSID", 101),
-                                  Owner("BUSY", {0, 0, 0, 0, 0, 0, 0, 0})})}));
+          network.Deliver(FreeChannelAdvertisement(0x00C5, 101));
         }
       } else if (network.socket().waits.size() > 10) {
         stop_.request_stop();  // the run missed it
       }
     };
-    CommandLine options = AllOptions();
+    CommandLine options = PassiveOptions();
     options.Watch = true;
-    options.Passive = true;
-    options.Query = false;
     EXPECT_EQ(
         LivewireMonitor::RunAsync(options, stop_.get_token(), environment), 0);
     EXPECT_FALSE(stop_.stop_requested());
@@ -631,9 +623,7 @@ TEST_F(MonitorRunTest, OneShotRunListensOnAfterItsReaderLeft) {
     console_.LeaveReader();
     clock_.Advance(std::chrono::microseconds(microseconds));
   };
-  CommandLine options = AllOptions();
-  options.Passive = true;
-  options.Query = false;
+  CommandLine options = PassiveOptions();
   EXPECT_EQ(Run(options), 0);
   EXPECT_EQ(network_.socket().waits.size(), 4u);
   EXPECT_TRUE(console_.OutLines().empty());
@@ -644,10 +634,8 @@ TEST_F(MonitorRunTest, ReportThatCannotBeWrittenEndsTheRunAsAFileError) {
     SCOPED_TRACE(watch ? "watch mode" : "one-shot");
     network_.Deliver(AllocationAdvertisement());
     console_.FailOut("No space left on device");
-    CommandLine options = AllOptions();
+    CommandLine options = PassiveOptions();
     options.Watch = watch;
-    options.Passive = true;
-    options.Query = false;
     EXPECT_THROW(Run(options), FileError);
     EXPECT_TRUE(network_.socket().closed);
   }
@@ -732,9 +720,7 @@ TEST_F(QueryScheduleTest, SourceWithoutItsDeviceIsAskedAtItsAddressPort4000) {
 }
 
 TEST_F(QueryScheduleTest, PassiveSendsNothingAndRemembersNothing) {
-  CommandLine options = AllOptions();
-  options.Passive = true;
-  options.Query = false;
+  CommandLine options = PassiveOptions();
   EXPECT_EQ(Send(options, {device_}, {Source(1, 0x00C5, device_address_)}, 3),
             3);
   EXPECT_TRUE(Sent().empty());
