@@ -14,6 +14,7 @@
 #include "platform/append_file.h"
 #include "platform/os_error.h"
 #include "platform/ready_wait_posix.h"
+#include "platform/write_signals_posix.h"
 
 namespace Varnel::Livewire::Pellicor::platform {
 namespace {
@@ -137,6 +138,9 @@ class PosixFileSystem final : public FileSystem {
     if (slash != std::string::npos && slash > 0) {
       CreateDirectories(full_path.substr(0, slash));
     }
+    // A FIFO whose reader left, or a write past the file-size limit, must
+    // end as a file error, not as a signal that ends the run mid-line.
+    FailWritesInsteadOfSignalling();
     // Non-blocking, so that a FIFO without a reader is refused instead of
     // hanging the run, and so that a write into a full pipe, FIFO or
     // terminal waits in poll(), where a stop can end it. The open file

@@ -140,14 +140,16 @@ TEST_F(PosixAppendFileTest, FullPathUsesTheCurrentDirectory) {
 
 // A write that the system cuts short (here by a file size limit, as a full
 // disk would) takes its own partial bytes back, so that the file still ends
-// with the last whole write. Runs in a child so that the limit stays there.
+// with the last whole write. Runs in a child so that the limit stays there,
+// and with the limit's signal at its default action, which would end the
+// process mid-line.
 TEST_F(PosixAppendFileTest, FailedWriteTakesItsPartialBytesBack) {
   const std::string path = directory_ + "/capture.jsonl";
   const std::string line(600, 'x');
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_DFL);
     struct rlimit limit = {1000, 1000};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     int result = 1;
@@ -156,8 +158,8 @@ TEST_F(PosixAppendFileTest, FailedWriteTakesItsPartialBytesBack) {
       file->Write(line, {});
       try {
         file->Write(line, {});
-      } catch (const FileError&) {
-        result = 0;
+      } catch (const FileError& error) {
+        result = std::string(error.what()) == path + ": File too large" ? 0 : 3;
       }
     } catch (...) {
       result = 2;

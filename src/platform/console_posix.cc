@@ -23,6 +23,7 @@
 #include "platform/console.h"
 #include "platform/os_error.h"
 #include "platform/ready_wait_posix.h"
+#include "platform/write_signals_posix.h"
 
 namespace Varnel::Livewire::Pellicor::platform {
 namespace {
@@ -47,8 +48,18 @@ void InstallWakeHandler() {
   sigaction(kWakeSignal, &action, nullptr);
 }
 
-// A pipe or socket whose reader has gone: whatever is printed now is lost.
-bool ReaderHasLeft(int error) { return error == EPIPE || error == ECONNRESET; }
+// Whether `fd` is a terminal. One that has hung up answers even this
+// question with EIO, which only a terminal does.
+bool IsTerminal(int fd) { return isatty(fd) == 1 || errno == EIO; }
+
+// Whether a print on `fd` failed with `error` because its reader has gone,
+// so that whatever is printed now is lost: a pipe or socket whose reader
+// closed it, or a terminal that hung up (its window closed, its connection
+// dropped). EIO from anything else is a failing device.
+bool ReaderHasLeft(int fd, int error) {
+  return error == EPIPE || error == ECONNRESET ||
+         (error == EIO && IsTerminal(fd));
+}
 
 // Gives each of the standard descriptors that is closed a descriptor of
 // its own, open on /dev/null for reading only. Otherwise the first socket
@@ -109,15 +120,15 @@ class PosixConsole::PollingReaderWatch final : public ReaderWatch {
 };
 
 PosixConsole::PosixConsole(int out, int err) : out_(out), err_(err) {
-  // A reader that has gone away (pellicor ... | head) must show up as a
-  // failed write, not as a signal that ends the run mid-way.
-  signal(SIGPIPE, SIG_IGN);
+  // A reader that has gone away (pellicor ... | head) or a file-size limit
+  // must show up as a failed write, not as a signal that ends the run.
+  FailWritesInsteadOfSignalling();
   InstallWakeHandler();
 }
 
 void PosixConsole::Out(std::string_view text) {
   const int error = Print(out_, text);
-  if (ReaderHasLeft(error)) {
+  if (ReaderHasLeft(out_, error)) {
     ReaderLeft();
   } else if (error != 0) {
     ThrowFileError(error, "standard output");

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <future>
 #include <stop_token>
 #include <string>
@@ -261,6 +263,8 @@ Descriptor FullDevice() { return Descriptor(open("/dev/full", O_WRONLY)); }
 Descriptor ReadOnly() { return Descriptor(open("/dev/null", O_RDONLY)); }
 Descriptor PipeWithoutReader() { return std::move(Pipe().console_end); }
 Descriptor SocketWithoutPeer() { return std::move(StreamSocket().console_end); }
+// Closing the screen side hangs the terminal up, as a closed window does.
+Descriptor HungUpTerminal() { return std::move(Terminal().console_end); }
 
 TEST(PosixConsoleTest,
      FailedPrintOnStandardOutputIsAFileErrorUnlessTheReaderLeft) {
@@ -269,6 +273,7 @@ TEST(PosixConsoleTest,
       {"closed for writing", ReadOnly, "standard output: Bad file descriptor"},
       {"pipe whose reader left", PipeWithoutReader, nullptr},
       {"socket whose peer left", SocketWithoutPeer, nullptr},
+      {"terminal that hung up", HungUpTerminal, nullptr},
   };
   for (const FailingOutput& c : cases) {
     SCOPED_TRACE(c.name);
@@ -304,7 +309,8 @@ bool StoppedInTime(const std::stop_source& source) {
 
 TEST(PosixConsoleTest, ReaderWatchStopsOnceTheReaderLeaves) {
   for (const OutputKind& c :
-       {OutputKind{"pipe", Pipe}, OutputKind{"stream socket", StreamSocket}}) {
+       {OutputKind{"pipe", Pipe}, OutputKind{"stream socket", StreamSocket},
+        OutputKind{"terminal", Terminal}}) {
     SCOPED_TRACE(c.name);
     // While nothing is printed: the output itself reports it.
     {
@@ -352,8 +358,8 @@ TEST(PosixConsoleTest, ReaderWatchLeavesAnOutputThatIsStillReadAlone) {
   }
 }
 
-// Each case runs in a fresh process, where SIGPIPE still has its default
-// action of ending the process.
+// Each case runs in a fresh process, where SIGPIPE and SIGXFSZ still have
+// their default action of ending the process.
 class PosixConsoleDeathTest : public ::testing::Test {
  protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
@@ -370,6 +376,33 @@ TEST_F(PosixConsoleDeathTest, ClosedReaderLosesThePrintAndTheProcessGoesOn) {
         console.Out("nobody reads this");  // EPIPE, and no SIGPIPE
         console.Err("nor this");
         _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(PosixConsoleDeathTest, PrintPastTheFileSizeLimitIsAFileError) {
+  EXPECT_EXIT(
+      {
+        // As a shell's `ulimit -f` leaves it: the signal's default action
+        // would end the process in the middle of the line.
+        signal(SIGXFSZ, SIG_DFL);
+        std::string path =
+            (std::filesystem::temp_directory_path() / "pellicor-out-XXXXXX")
+                .string();
+        const Descriptor file(mkstemp(path.data()));
+        unlink(path.c_str());
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = 100;
+        if (file.get() < 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+        PosixConsole console(file.get(), file.get());
+        try {
+          console.Out(std::string(200, 'x'));
+        } catch (const FileError& error) {
+          _exit(std::string(error.what()) == "standard output: File too large"
+                    ? 0
+                    : 3);
+        }
+        _exit(4);
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -5,8 +5,9 @@
 
 namespace Varnel::Livewire::Pellicor::platform {
 
-// The user's interrupt (Ctrl+C, or a termination request) as a request to
-// stop the run rather than an end of the process.
+// The user's interrupt (Ctrl+C, a termination request, or the hang-up of
+// the terminal) as a request to stop the run rather than an end of the
+// process.
 class InterruptSource {
  public:
   virtual ~InterruptSource() = default;
@@ -17,7 +18,8 @@ class InterruptSource {
   virtual void Attach(std::stop_source source) = 0;
 };
 
-// The process's interrupts (SIGINT and SIGTERM on POSIX).
+// The process's interrupts (SIGINT, SIGTERM and SIGHUP on POSIX; SIGHUP
+// only when it was not ignored at start).
 InterruptSource& ProcessInterrupts();
 
 }  // namespace Varnel::Livewire::Pellicor::platform

@@ -13,25 +13,33 @@
 namespace Varnel::Livewire::Pellicor::platform {
 namespace {
 
-sigset_t InterruptSignals() {
+// The signals that stop the run: the user's interrupt, a termination
+// request, and the hang-up of a terminal that has gone (its window closed,
+// its connection dropped). A hang-up that was ignored when the process
+// started stays ignored: whoever started it so (nohup) wants the run to
+// outlive its terminal.
+sigset_t StopSignals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  struct sigaction hang_up {};
+  if (sigaction(SIGHUP, nullptr, &hang_up) != 0 ||
+      (hang_up.sa_flags & SA_SIGINFO) != 0 || hang_up.sa_handler != SIG_IGN) {
+    sigaddset(&set, SIGHUP);
+  }
   return set;
 }
 
-// SIGINT and SIGTERM are blocked in the thread that first asks for the
+// The stop signals are blocked in the thread that first asks for the
 // interrupts, and every thread created afterwards inherits that mask, so the
 // signals reach only the watcher thread's sigwait. This is why main asks for
 // them before anything else can start a thread. A signal then runs no code
 // in signal context: the watcher requests stop like any other thread.
 class PosixInterrupts : public InterruptSource {
  public:
-  PosixInterrupts() {
-    signal(SIGPIPE, SIG_IGN);
-    const sigset_t set = InterruptSignals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  PosixInterrupts() : signals_(StopSignals()) {
+    pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
     std::thread([this] { Watch(); }).detach();
   }
 
@@ -42,10 +50,9 @@ class PosixInterrupts : public InterruptSource {
 
  private:
   void Watch() {
-    const sigset_t set = InterruptSignals();
     while (true) {
       int signal_number = 0;
-      if (sigwait(&set, &signal_number) != 0) {
+      if (sigwait(&signals_, &signal_number) != 0) {
         continue;
       }
       std::optional<std::stop_source> source;
@@ -82,6 +89,7 @@ class PosixInterrupts : public InterruptSource {
     _exit(128 + signal_number);
   }
 
+  const sigset_t signals_;
   std::mutex mutex_;
   std::optional<std::stop_source> source_;
 };

@@ -40,6 +40,8 @@ class ProcessInterruptsDeathTest : public ::testing::Test {
 TEST_F(ProcessInterruptsDeathTest, SignalsRequestStopAndTheProcessGoesOn) {
   EXPECT_EXIT(
       {
+        // Whoever runs the tests may have left hang-ups ignored.
+        signal(SIGHUP, SIG_DFL);
         InterruptSource& interrupts = ProcessInterrupts();
         std::stop_source source;
         interrupts.Attach(source);
@@ -55,6 +57,29 @@ TEST_F(ProcessInterruptsDeathTest, SignalsRequestStopAndTheProcessGoesOn) {
         interrupts.Attach(next);
         kill(getpid(), SIGTERM);
         if (!WaitForStop(next)) _exit(4);
+        // So is the hang-up of the terminal.
+        std::stop_source hung_up;
+        interrupts.Attach(hung_up);
+        kill(getpid(), SIGHUP);
+        if (!WaitForStop(hung_up)) _exit(5);
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ProcessInterruptsDeathTest, HangUpIgnoredAtStartStaysIgnored) {
+  EXPECT_EXIT(
+      {
+        // As nohup starts a program.
+        signal(SIGHUP, SIG_IGN);
+        InterruptSource& interrupts = ProcessInterrupts();
+        std::stop_source source;
+        interrupts.Attach(source);
+        kill(getpid(), SIGHUP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (source.stop_requested()) _exit(3);
+        kill(getpid(), SIGINT);
+        if (!WaitForStop(source)) _exit(4);
         _exit(0);
       },
       ::testing::ExitedWithCode(0), "");
