@@ -4,6 +4,7 @@ import base64
 import fcntl
 import json
 import os
+import resource
 import select
 import shutil
 import signal
@@ -407,13 +408,59 @@ class FullDiskTest(netns.NetworkTestCase):
         self.assertEqual(out.decode(), BANNER)  # no report
         self.assertFalse(os.listdir(mount_point))  # never mounted out here
 
-        content = read_capture(kept)
-        self.assertTrue(content.endswith(b"}\n"), content[-200:])
-        lines = content[:-1].split(b"\n")
-        self.assertGreater(len(lines), 5)
-        for line in lines:
-            record = json.loads(line)
-            self.assertIn(base64.b64decode(record["DatagramBase64"]), sent)
+        assert_whole_lines(self, read_capture(kept), sent)
+
+
+class FileSizeLimitTest(netns.NetworkTestCase):
+    """A capture under a file-size limit, as a shell's `ulimit -f`, a
+    container or a service manager sets one."""
+
+    device_addresses = small_network.ADDRESSES
+
+    def test_a_write_past_the_limit_ends_the_run_and_keeps_every_whole_line(
+            self):
+        sim = Simulator(self.net.lan, netns.HOST_ADDRESS)
+        self.addCleanup(sim.close)
+        a, b, c = small_network.devices()
+        sent = set()
+
+        def round_of_advertisements():
+            round_ = small_network.advertisements(a, b, c)
+            sent.update(data for data, _, _ in round_)
+            return round_
+        sim.repeat(round_of_advertisements, interval=0.02)
+
+        work = tempfile.mkdtemp(prefix="pellicor-limit-")
+        self.addCleanup(shutil.rmtree, work, True)
+        path = os.path.join(work, "capture.jsonl")
+        limit = 200 * 1024
+
+        def limit_file_size():
+            # The limit's signal keeps its default action, which ends the
+            # process: the subprocess module restores it in the child.
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+        process = self.net.host.start(
+            [netns.pellicor_binary(), "--all", "--passive", "--timeout", "60",
+             "--raw", path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            preexec_fn=limit_file_size)
+        out, err = process.communicate(timeout=90)
+        self.assertEqual((process.returncode, out.decode(), err.decode()),
+                         (5, BANNER, f"{CAPTURE_MESSAGE}{path}\r\n"
+                          f"File error: {path}: File too large\r\n"))
+        content = read_capture(path)
+        self.assertLessEqual(len(content), limit)
+        assert_whole_lines(self, content, sent)
+
+
+def assert_whole_lines(test, content, sent):
+    """Checks that the capture `content` is whole lines only, each of a
+    datagram in `sent`."""
+    test.assertTrue(content.endswith(b"}\n"), content[-200:])
+    lines = content[:-1].split(b"\n")
+    test.assertGreater(len(lines), 5)
+    for line in lines:
+        record = json.loads(line)
+        test.assertIn(base64.b64decode(record["DatagramBase64"]), sent)
 
 
 if __name__ == "__main__":

@@ -1,11 +1,15 @@
 """How runs end: watch mode, the user's interrupt and network failures."""
 
 import fcntl
+import json
 import os
+import select
+import shutil
 import signal
 import socket
 import struct
 import subprocess
+import tempfile
 import termios
 import time
 import unittest
@@ -108,6 +112,20 @@ def unread_bytes(fd):
     return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, bytes(4)))[0]
 
 
+def wait_until_output_stalls(read_end):
+    """Waits until nothing more has come into `read_end` (a pipe, or a
+    terminal's screen side) for a second."""
+    deadline = time.monotonic() + 20
+    last, since = unread_bytes(read_end), time.monotonic()
+    while time.monotonic() - since < 1:
+        if time.monotonic() > deadline:
+            raise AssertionError("output never stalls")
+        time.sleep(0.05)
+        now = unread_bytes(read_end)
+        if now != last:
+            last, since = now, time.monotonic()
+
+
 def read_to_end(fd):
     data = b""
     while chunk := os.read(fd, 65536):
@@ -156,17 +174,6 @@ class StandardOutputNobodyReadsTest(netns.NetworkTestCase):
             os.close(write_end)
         return process, read_end
 
-    def wait_until_output_stalls(self, read_end):
-        """Waits until nothing more has come into the pipe for a second."""
-        deadline = time.monotonic() + 20
-        last, since = unread_bytes(read_end), time.monotonic()
-        while time.monotonic() - since < 1:
-            self.assertLess(time.monotonic(), deadline, "output never stalls")
-            time.sleep(0.05)
-            now = unread_bytes(read_end)
-            if now != last:
-                last, since = now, time.monotonic()
-
     def end_with(self, process, signal_number):
         """Sends the signal; returns the exit code and standard error, and
         checks that the process ended within a generous bound."""
@@ -179,7 +186,7 @@ class StandardOutputNobodyReadsTest(netns.NetworkTestCase):
     def test_termination_ends_watch_mode_stuck_on_its_output(self):
         process, read_end = self.start("--all", "--watch", "--passive")
         self.flip_4101 = True
-        self.wait_until_output_stalls(read_end)
+        wait_until_output_stalls(read_end)
         self.assertIsNone(process.poll())
         self.assertEqual(self.end_with(process, signal.SIGTERM), (0, ""))
 
@@ -201,7 +208,7 @@ class StandardOutputNobodyReadsTest(netns.NetworkTestCase):
                                        "3600")
         time.sleep(1.5)
         process.send_signal(signal.SIGINT)
-        self.wait_until_output_stalls(read_end)
+        wait_until_output_stalls(read_end)
         # The first interrupt came before the report, so it left the report
         # waiting for a reader.
         self.assertIsNone(process.poll())
@@ -255,12 +262,13 @@ class StandardOutputGoneTest(SmallNetworkTestCase):
                 self.assertLess(time.monotonic() - left, 3)
                 self.assertEqual((process.returncode, err), (0, b""))
 
-    def run_with_output(self, redirection, *args):
+    def run_with_output(self, redirection, *args, shell_limits=""):
         """Runs pellicor in the host namespace with its standard output
-        redirected by the shell (`>/dev/full`, `>&-`, ...); returns the exit
-        code and standard error."""
+        redirected by the shell (`>/dev/full`, `>&-`, ...), under the
+        shell's `shell_limits` (`ulimit -f 1`); returns the exit code and
+        standard error."""
         process = self.net.host.start(
-            ["sh", "-c", f'exec "$0" "$@" {redirection}',
+            ["sh", "-c", f'{shell_limits}\nexec "$0" "$@" {redirection}',
              netns.pellicor_binary(), *args], stderr=subprocess.PIPE)
         _, err = process.communicate(timeout=60)
         return process.returncode, err.decode("utf-8")
@@ -285,6 +293,24 @@ class StandardOutputGoneTest(SmallNetworkTestCase):
                 self.assertEqual(self.run_with_output(redirection, *args),
                                  (code, err))
 
+    def test_output_past_the_file_size_limit_is_a_file_error(self):
+        work = tempfile.mkdtemp(prefix="pellicor-limit-")
+        self.addCleanup(shutil.rmtree, work, True)
+        cases = [
+            # (arguments, limit in blocks of 512 bytes): the report is
+            # larger than a block, the watch reports soon larger than 40.
+            (["--all", "--json", "--timeout", "1"], 1),
+            (["--all", "--json", "--watch", "--passive"], 40),
+        ]
+        for args, blocks in cases:
+            with self.subTest(args=args):
+                path = os.path.join(work, f"{len(args)}.out")
+                self.assertEqual(
+                    self.run_with_output(f'>"{path}"', *args,
+                                         shell_limits=f"ulimit -f {blocks}"),
+                    (5, "File error: standard output: File too large\r\n"))
+                self.assertEqual(os.path.getsize(path), blocks * 512)
+
     def test_one_shot_report_whose_reader_left_is_lost_quietly(self):
         reader, writer = os.pipe()
         os.close(reader)
@@ -296,6 +322,100 @@ class StandardOutputGoneTest(SmallNetworkTestCase):
             os.close(writer)
         _, err = process.communicate(timeout=30)
         self.assertEqual((process.returncode, err), (0, b""))
+
+
+class TerminalTest(SmallNetworkTestCase):
+    """Standard output is a terminal that the test then closes, as a window
+    is closed or an ssh connection drops: the run leads the terminal's
+    session, so the terminal's hang-up sends it SIGHUP, and its writes to
+    the terminal fail from then on."""
+
+    def start_on_terminal(self, args, hang_up=signal.SIG_DFL):
+        """Starts pellicor with standard output on a new terminal, with
+        SIGHUP at `hang_up` as its parent leaves it (SIG_IGN as nohup does);
+        returns the process and the terminal's screen side."""
+        screen, terminal = os.openpty()
+        screen = os.fdopen(screen, "rb", buffering=0)
+        self.addCleanup(screen.close)
+
+        def lead_the_terminals_session():
+            os.setsid()
+            fcntl.ioctl(1, termios.TIOCSCTTY, 0)
+            signal.signal(signal.SIGHUP, hang_up)
+        try:
+            process = self.net.host.start(
+                [netns.pellicor_binary(), *args], stdout=terminal,
+                stderr=subprocess.PIPE,
+                preexec_fn=lead_the_terminals_session)
+        finally:
+            os.close(terminal)
+        return process, screen
+
+    def show_then_close(self, process, screen, seconds, pause=False):
+        """Shows what the run prints for `seconds`, then closes the screen
+        side, which hangs the terminal up; returns the closing time. With
+        `pause`, the screen first stops taking output (as Ctrl+S does) until
+        the run waits in a print, so that the hang-up meets that print."""
+        shown = b""
+        deadline = time.monotonic() + seconds
+        while (left := deadline - time.monotonic()) > 0:
+            ready, _, _ = select.select([screen], [], [], left)
+            if ready:
+                shown += screen.read(65536)
+        if pause:
+            wait_until_output_stalls(screen.fileno())
+        self.assertIsNone(process.poll(), shown)
+        screen.close()
+        return time.monotonic()
+
+    def test_a_closed_terminal_stops_the_run(self):
+        capture_dir = tempfile.mkdtemp(prefix="pellicor-terminal-")
+        self.addCleanup(shutil.rmtree, capture_dir, True)
+        cases = [
+            # (mode, arguments, busy plant): a busy plant keeps the capture
+            # writing when the hang-up comes.
+            ("watch with a capture", ["--all", "--watch"], True),
+            ("one-shot", ["--all", "--timeout", "3600"], False),
+        ]
+        for mode, args, busy in cases:
+            with self.subTest(mode=mode):
+                self.flip_4101 = busy
+                path = os.path.join(capture_dir, mode.replace(" ", "-"))
+                process, screen = self.start_on_terminal(
+                    [*args, "--passive", "--raw", path])
+                closed = self.show_then_close(process, screen, 1.5)
+                _, err = process.communicate(timeout=30)
+                self.assertLess(time.monotonic() - closed, 5)
+                # A stop: the one-shot report is lost with the terminal,
+                # quietly, and the capture ends with a whole line.
+                self.assertEqual(
+                    (process.returncode, err.decode("utf-8")),
+                    (0, f"Raw JSONL-capture: {path}\r\n"))
+                with open(path, "rb") as capture:
+                    content = capture.read()
+                self.assertTrue(content.endswith(b"}\n"), content[-200:])
+                for line in content.splitlines():
+                    json.loads(line)
+
+    def test_a_run_that_outlives_its_terminal_loses_its_output_quietly(self):
+        cases = [
+            # (mode, arguments, pause): every datagram refreshes a JSON
+            # report's LastSeen, so a JSON watch prints all the time.
+            ("watch waiting in a print", ["--watch", "--json"], True),
+            ("quiet watch", ["--watch"], False),
+            ("one-shot", ["--timeout", "3"], False),
+        ]
+        for mode, args, pause in cases:
+            with self.subTest(mode=mode):
+                process, screen = self.start_on_terminal(
+                    ["--all", "--passive", *args], hang_up=signal.SIG_IGN)
+                self.show_then_close(process, screen, 1.5, pause)
+                if mode == "one-shot":
+                    # It listens to the end of its period all the same.
+                    time.sleep(0.5)
+                    self.assertIsNone(process.poll())
+                _, err = process.communicate(timeout=30)
+                self.assertEqual((process.returncode, err), (0, b""))
 
 
 class LoopbackOnlyTest(unittest.TestCase):
