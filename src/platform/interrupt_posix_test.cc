@@ -37,31 +37,31 @@ class ProcessInterruptsDeathTest : public ::testing::Test {
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
+// Attaches a fresh stop source, sends `signal_number` to the process and
+// waits up to ten seconds for the stop that it should request.
+bool SignalRequestsStop(InterruptSource& interrupts, int signal_number) {
+  std::stop_source source;
+  interrupts.Attach(source);
+  kill(getpid(), signal_number);
+  return WaitForStop(source);
+}
+
 TEST_F(ProcessInterruptsDeathTest, SignalsRequestStopAndTheProcessGoesOn) {
   EXPECT_EXIT(
       {
         // Whoever runs the tests may have left hang-ups ignored.
         signal(SIGHUP, SIG_DFL);
         InterruptSource& interrupts = ProcessInterrupts();
-        std::stop_source source;
-        interrupts.Attach(source);
-        kill(getpid(), SIGINT);
-        if (!WaitForStop(source)) _exit(3);
+        if (!SignalRequestsStop(interrupts, SIGINT)) _exit(3);
         // Repeated signals change nothing and do not end the process.
         kill(getpid(), SIGINT);
         kill(getpid(), SIGTERM);
         kill(getpid(), SIGINT);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        // SIGTERM is a request to stop as well.
-        std::stop_source next;
-        interrupts.Attach(next);
-        kill(getpid(), SIGTERM);
-        if (!WaitForStop(next)) _exit(4);
-        // So is the hang-up of the terminal.
-        std::stop_source hung_up;
-        interrupts.Attach(hung_up);
-        kill(getpid(), SIGHUP);
-        if (!WaitForStop(hung_up)) _exit(5);
+        // SIGTERM and the hang-up of the terminal are requests to stop as
+        // well.
+        if (!SignalRequestsStop(interrupts, SIGTERM)) _exit(4);
+        if (!SignalRequestsStop(interrupts, SIGHUP)) _exit(5);
         _exit(0);
       },
       ::testing::ExitedWithCode(0), "");
@@ -78,8 +78,7 @@ TEST_F(ProcessInterruptsDeathTest, HangUpIgnoredAtStartStaysIgnored) {
         kill(getpid(), SIGHUP);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         if (source.stop_requested()) _exit(3);
-        kill(getpid(), SIGINT);
-        if (!WaitForStop(source)) _exit(4);
+        if (!SignalRequestsStop(interrupts, SIGINT)) _exit(4);
         _exit(0);
       },
       ::testing::ExitedWithCode(0), "");

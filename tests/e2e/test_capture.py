@@ -358,11 +358,43 @@ class StalledCaptureTest(netns.NetworkTestCase):
                 self.assertEqual(os.read(reader, 1), b"")
 
 
-class FullDiskTest(netns.NetworkTestCase):
-    """A capture on a tiny file system of its own, mounted in a private
-    mount namespace that ends with the run."""
+class BusyCaptureTestCase(netns.NetworkTestCase):
+    """The small network advertising every 20 ms, which soon fills whatever
+    holds the capture; self.sent is every datagram sent so far, self.work a
+    scratch directory."""
 
     device_addresses = small_network.ADDRESSES
+
+    def setUp(self):
+        super().setUp()
+        sim = Simulator(self.net.lan, netns.HOST_ADDRESS)
+        self.addCleanup(sim.close)
+        a, b, c = small_network.devices()
+        self.sent = set()
+
+        def round_of_advertisements():
+            round_ = small_network.advertisements(a, b, c)
+            self.sent.update(data for data, _, _ in round_)
+            return round_
+        sim.repeat(round_of_advertisements, interval=0.02)
+        self.work = tempfile.mkdtemp(prefix="pellicor-busy-")
+        self.addCleanup(shutil.rmtree, self.work, True)
+
+    def assert_whole_lines(self, content):
+        """Checks that the capture `content` is whole lines only, each of a
+        datagram sent."""
+        self.assertTrue(content.endswith(b"}\n"), content[-200:])
+        lines = content[:-1].split(b"\n")
+        self.assertGreater(len(lines), 5)
+        for line in lines:
+            record = json.loads(line)
+            self.assertIn(base64.b64decode(record["DatagramBase64"]),
+                          self.sent)
+
+
+class FullDiskTest(BusyCaptureTestCase):
+    """A capture on a tiny file system of its own, mounted in a private
+    mount namespace that ends with the run."""
 
     @classmethod
     def setUpClass(cls):
@@ -371,22 +403,9 @@ class FullDiskTest(netns.NetworkTestCase):
             raise unittest.SkipTest("needs unshare")
 
     def test_a_full_disk_ends_the_run_and_keeps_every_whole_line(self):
-        sim = Simulator(self.net.lan, netns.HOST_ADDRESS)
-        self.addCleanup(sim.close)
-        a, b, c = small_network.devices()
-        sent = set()
-
-        def round_of_advertisements():
-            round_ = small_network.advertisements(a, b, c)
-            sent.update(data for data, _, _ in round_)
-            return round_
-        sim.repeat(round_of_advertisements, interval=0.02)
-
-        work = tempfile.mkdtemp(prefix="pellicor-full-")
-        self.addCleanup(shutil.rmtree, work, True)
-        mount_point = os.path.join(work, "disk")
+        mount_point = os.path.join(self.work, "disk")
         os.mkdir(mount_point)
-        kept = os.path.join(work, "kept.jsonl")
+        kept = os.path.join(self.work, "kept.jsonl")
         path = os.path.join(mount_point, "capture.jsonl")
         # The file is copied out before the mount namespace, and with it
         # the file system, goes away.
@@ -408,31 +427,16 @@ class FullDiskTest(netns.NetworkTestCase):
         self.assertEqual(out.decode(), BANNER)  # no report
         self.assertFalse(os.listdir(mount_point))  # never mounted out here
 
-        assert_whole_lines(self, read_capture(kept), sent)
+        self.assert_whole_lines(read_capture(kept))
 
 
-class FileSizeLimitTest(netns.NetworkTestCase):
+class FileSizeLimitTest(BusyCaptureTestCase):
     """A capture under a file-size limit, as a shell's `ulimit -f`, a
     container or a service manager sets one."""
 
-    device_addresses = small_network.ADDRESSES
-
     def test_a_write_past_the_limit_ends_the_run_and_keeps_every_whole_line(
             self):
-        sim = Simulator(self.net.lan, netns.HOST_ADDRESS)
-        self.addCleanup(sim.close)
-        a, b, c = small_network.devices()
-        sent = set()
-
-        def round_of_advertisements():
-            round_ = small_network.advertisements(a, b, c)
-            sent.update(data for data, _, _ in round_)
-            return round_
-        sim.repeat(round_of_advertisements, interval=0.02)
-
-        work = tempfile.mkdtemp(prefix="pellicor-limit-")
-        self.addCleanup(shutil.rmtree, work, True)
-        path = os.path.join(work, "capture.jsonl")
+        path = os.path.join(self.work, "capture.jsonl")
         limit = 200 * 1024
 
         def limit_file_size():
@@ -449,18 +453,7 @@ class FileSizeLimitTest(netns.NetworkTestCase):
                           f"File error: {path}: File too large\r\n"))
         content = read_capture(path)
         self.assertLessEqual(len(content), limit)
-        assert_whole_lines(self, content, sent)
-
-
-def assert_whole_lines(test, content, sent):
-    """Checks that the capture `content` is whole lines only, each of a
-    datagram in `sent`."""
-    test.assertTrue(content.endswith(b"}\n"), content[-200:])
-    lines = content[:-1].split(b"\n")
-    test.assertGreater(len(lines), 5)
-    for line in lines:
-        record = json.loads(line)
-        test.assertIn(base64.b64decode(record["DatagramBase64"]), sent)
+        self.assert_whole_lines(content)
 
 
 if __name__ == "__main__":
