@@ -35,7 +35,8 @@ class Console {
 
 // The process's own standard output and standard error. An interrupt that
 // comes while a print waits for its output (a pipe nobody reads) drops the
-// rest of that print; see InterruptSource.
+// rest of that print, and after a second interrupt every print that waits
+// is dropped so; see InterruptSource.
 Console& StandardConsole();
 
 }  // namespace Varnel::Livewire::Pellicor::platform

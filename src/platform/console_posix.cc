@@ -48,17 +48,19 @@ void InstallWakeHandler() {
   sigaction(kWakeSignal, &action, nullptr);
 }
 
-// Whether `fd` is a terminal. One that has hung up answers even this
-// question with EIO, which only a terminal does.
-bool IsTerminal(int fd) { return isatty(fd) == 1 || errno == EIO; }
+// Whether `fd` is a terminal that has hung up (its window closed, its
+// connection dropped): such a terminal fails even the question whether it is
+// one with EIO. A live terminal still answers it, also while it refuses the
+// writes of a background job with EIO (TOSTOP).
+bool IsHungUpTerminal(int fd) { return isatty(fd) == 0 && errno == EIO; }
 
 // Whether a print on `fd` failed with `error` because its reader has gone,
 // so that whatever is printed now is lost: a pipe or socket whose reader
-// closed it, or a terminal that hung up (its window closed, its connection
-// dropped). EIO from anything else is a failing device.
+// closed it, or a terminal that hung up. EIO from anything else, a live
+// terminal included, is output that cannot be written.
 bool ReaderHasLeft(int fd, int error) {
   return error == EPIPE || error == ECONNRESET ||
-         (error == EIO && IsTerminal(fd));
+         (error == EIO && IsHungUpTerminal(fd));
 }
 
 // Gives each of the standard descriptors that is closed a descriptor of
@@ -147,13 +149,41 @@ uint64_t PosixConsole::CountStop() {
   return ++stops_;
 }
 
-void PosixConsole::AbandonPrintBegunBefore(uint64_t stop) {
+void PosixConsole::CutPrintsFor(uint64_t stop) {
+  {
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    cutting_stop_ = std::max(cutting_stop_, stop);
+    if (!waker_.joinable()) {
+      waker_ = std::jthread(
+          [this](const std::stop_token& ended) { WakeCutPrints(ended); });
+    }
+  }
+  state_changed_.notify_all();
+}
+
+bool PosixConsole::CutLocked(uint64_t begun_after) const {
+  // A second stop means the user wants out now, also of a report that the
+  // first one brought about and that waits for an output nobody reads.
+  return begun_after < cutting_stop_ || cutting_stop_ >= 2;
+}
+
+bool PosixConsole::Cut(uint64_t begun_after) {
+  std::lock_guard<std::mutex> lock(state_mutex_);
+  return CutLocked(begun_after);
+}
+
+void PosixConsole::WakeCutPrints(const std::stop_token& ended) {
   std::unique_lock<std::mutex> lock(state_mutex_);
-  // The printer is still inside Print while printing_ is set under this
-  // lock, so the signal cannot reach a thread that has moved on.
-  while (printing_ && print_begun_after_ < stop) {
+  const auto must_wake = [this] {
+    return printing_ && CutLocked(print_begun_after_);
+  };
+  while (!ended.stop_requested() &&
+         state_changed_.wait(lock, ended, must_wake)) {
+    // The printer is still inside Print while printing_ is set under this
+    // lock, so the signal cannot reach a thread that has moved on.
     pthread_kill(printer_, kWakeSignal);
-    print_ended_.wait_for(lock, kWakeRepeat);
+    state_changed_.wait_for(lock, ended, kWakeRepeat,
+                            [this] { return !printing_; });
   }
 }
 
@@ -170,12 +200,13 @@ int PosixConsole::Print(int fd, std::string_view text) {
     printer_ = pthread_self();
     begun_after = print_begun_after_ = stops_;
   }
+  state_changed_.notify_all();
   const int error = WriteAll(fd, line, begun_after);
   {
     std::lock_guard<std::mutex> lock(state_mutex_);
     printing_ = false;
   }
-  print_ended_.notify_all();
+  state_changed_.notify_all();
   return error;
 }
 
@@ -189,7 +220,7 @@ int PosixConsole::WriteAll(int fd, std::string_view data,
     if (written > 0) {
       data.remove_prefix(static_cast<size_t>(written));
     } else if (written < 0 && errno == EINTR) {
-      if (StoppedSince(begun_after)) {
+      if (Cut(begun_after)) {
         return 0;
       }
     } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -199,7 +230,7 @@ int PosixConsole::WriteAll(int fd, std::string_view data,
         if (errno != EINTR) {
           return errno;
         }
-        if (StoppedSince(begun_after)) {
+        if (Cut(begun_after)) {
           return 0;
         }
       }
@@ -208,11 +239,6 @@ int PosixConsole::WriteAll(int fd, std::string_view data,
     }
   }
   return 0;
-}
-
-bool PosixConsole::StoppedSince(uint64_t begun_after) {
-  std::lock_guard<std::mutex> lock(state_mutex_);
-  return stops_ != begun_after;
 }
 
 void PosixConsole::ReaderLeft() {

@@ -163,7 +163,7 @@ bool EndsInTime(std::future<void>& work, const Output& output) {
 
 // What the interrupt watcher does on every interrupt.
 void Interrupt(PosixConsole& console) {
-  console.AbandonPrintBegunBefore(console.CountStop());
+  console.CutPrintsFor(console.CountStop());
 }
 
 // A kind of output, named for the test's trace.
@@ -234,6 +234,24 @@ TEST(PosixConsoleTest, EveryStopEndsTheWaitingPrintNotOnlyTheFirst) {
   EXPECT_TRUE(EndsInTime(stop, output));
 }
 
+TEST(PosixConsoleTest, AfterASecondStopEveryPrintEndsWhenItWaits) {
+  const Output output = Pipe();
+  PosixConsole console(output.console_end.get(), output.console_end.get());
+  // Ctrl+C pressed twice before the run has begun the report that the first
+  // one brings about.
+  Interrupt(console);
+  Interrupt(console);
+  std::future<void> print =
+      std::async(std::launch::async, [&] { console.Out(kHuge); });
+  EXPECT_TRUE(EndsInTime(print, output));
+  const std::string written = Unread(output.reader_end.get());
+  EXPECT_GT(written.size(), 0U);
+  EXPECT_LT(written.size(), kHuge.size());
+  // A print that does not have to wait still arrives whole.
+  console.Out("short");
+  EXPECT_EQ(Unread(output.reader_end.get()), "short\r\n");
+}
+
 TEST(PosixConsoleTest, StopCountedBeforeAPrintBeginsLeavesItWhole) {
   const Output output = Pipe();
   PosixConsole console(output.console_end.get(), output.console_end.get());
@@ -243,7 +261,7 @@ TEST(PosixConsoleTest, StopCountedBeforeAPrintBeginsLeavesItWhole) {
   std::future<void> print =
       std::async(std::launch::async, [&] { console.Out(kHuge); });
   EXPECT_TRUE(PrintHasBegun(output));
-  console.AbandonPrintBegunBefore(stop);
+  console.CutPrintsFor(stop);
   std::string arrived;
   while (print.wait_for(1ms) != std::future_status::ready) {
     arrived += Unread(output.reader_end.get());

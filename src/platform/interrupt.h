@@ -12,9 +12,9 @@ class InterruptSource {
  public:
   virtual ~InterruptSource() = default;
   // From now on every interrupt requests stop on `source` and the process
-  // keeps running; a repeated interrupt changes nothing more. Every interrupt
-  // also drops the rest of a print on the standard console that was under
-  // way and is waiting for its output.
+  // keeps running. Every interrupt also drops the rest of a print on the
+  // standard console that was under way and is waiting for its output; from
+  // the second interrupt on, of every print that waits, whenever it began.
   virtual void Attach(std::stop_source source) = 0;
 };
 

@@ -66,11 +66,12 @@ class PosixInterrupts : public InterruptSource {
         // reads, or a run stuck in it could never see the stop. The stop
         // is counted before it is requested, so that a report the run
         // begins once it sees the stop counts as begun after it, and is
-        // not cut by it.
+        // not cut by it; it cuts prints only once requested, so that a
+        // run whose print it cuts sees the stop next.
         PosixConsole& console = StandardPosixConsole();
         const uint64_t stop = console.CountStop();
         source->request_stop();
-        console.AbandonPrintBegunBefore(stop);
+        console.CutPrintsFor(stop);
       } else {
         EndAsUnhandled(signal_number);
       }
