@@ -9,6 +9,7 @@ import signal
 import socket
 import struct
 import subprocess
+import sys
 import tempfile
 import termios
 import time
@@ -148,8 +149,11 @@ class StandardOutputNobodyReadsTest(netns.NetworkTestCase):
         for channel in RACK_CHANNELS:
             rack.allocations[channel] = bytes(8)
         self.flip_4101 = False
+        self.quiet = False
 
         def round_of_advertisements():
+            if self.quiet:
+                return []
             # Flipping channel 4101 makes every round a new watch report.
             if self.flip_4101:
                 a.allocations[4101] = (
@@ -218,6 +222,32 @@ class StandardOutputNobodyReadsTest(netns.NetworkTestCase):
         self.assertTrue(out.startswith(BANNER + HEADER), out)
         self.assertLess(len(out), len(self.full_report))
         self.assertTrue(self.full_report.startswith(out), out)
+
+    def test_second_signal_before_the_report_ends_it_as_well(self):
+        cases = [
+            # (first signal, pause, second signal): Ctrl+C pressed twice,
+            # and a hang-up followed at once by Ctrl+C.
+            (signal.SIGINT, 0.2, signal.SIGINT),
+            (signal.SIGHUP, 0, signal.SIGINT),
+        ]
+        for first, pause, second in cases:
+            with self.subTest(first=first.name, second=second.name):
+                self.quiet = False
+                process, read_end = self.start("--all", "--passive",
+                                               "--timeout", "3600")
+                time.sleep(1.5)
+                # On a quiet plant the run waits for a datagram in slices
+                # of a second, so both signals come before it notices the
+                # first and begins its report.
+                self.quiet = True
+                time.sleep(0.2)
+                process.send_signal(first)
+                time.sleep(pause)
+                self.assertEqual(self.end_with(process, second), (0, ""))
+                out = read_to_end(read_end)
+                self.assertTrue(out.startswith(BANNER + HEADER), out)
+                self.assertLess(len(out), len(self.full_report))
+                self.assertTrue(self.full_report.startswith(out), out)
 
 
 class StandardOutputGoneTest(SmallNetworkTestCase):
@@ -416,6 +446,71 @@ class TerminalTest(SmallNetworkTestCase):
                     self.assertIsNone(process.poll())
                 _, err = process.communicate(timeout=30)
                 self.assertEqual((process.returncode, err), (0, b""))
+
+
+# Runs the command in argv[1:] as `( command & )` typed into an interactive
+# shell does: in a process group of its own in this session, whose parent
+# leaves at once, so that the group is orphaned. Writes the command's exit
+# status to descriptor 3 and stays, keeping the terminal the session's own,
+# until it is killed.
+ORPHANED_BACKGROUND_JOB = """
+import os, subprocess, sys, time
+if os.fork() == 0:
+    os.setpgid(0, 0)
+    parent = os.getpid()
+    if os.fork() == 0:
+        while os.getppid() == parent:
+            time.sleep(0.01)
+        os.write(3, b"%d" % subprocess.call(sys.argv[1:]))
+    os._exit(0)
+time.sleep(3600)
+"""
+
+
+class RefusingTerminalTest(SmallNetworkTestCase):
+    """Standard output is a live terminal with TOSTOP set, and the run is an
+    orphaned background job of its session, so the terminal refuses every
+    write with EIO although it is still open and read."""
+
+    def run_in_orphaned_background(self, args):
+        """Returns the exit code and standard error of the run."""
+        screen, terminal = os.openpty()
+        self.addCleanup(os.close, screen)
+        attributes = termios.tcgetattr(terminal)
+        attributes[3] |= termios.TOSTOP
+        termios.tcsetattr(terminal, termios.TCSANOW, attributes)
+        status_read, status_write = os.pipe()
+
+        def lead_the_terminals_session():
+            os.setsid()
+            fcntl.ioctl(1, termios.TIOCSCTTY, 0)
+            os.dup2(status_write, 3)
+        try:
+            leader = self.net.host.start(
+                [sys.executable, "-c", ORPHANED_BACKGROUND_JOB,
+                 netns.pellicor_binary(), *args],
+                stdin=subprocess.DEVNULL, stdout=terminal,
+                stderr=subprocess.PIPE, pass_fds=(3,),
+                preexec_fn=lead_the_terminals_session)
+        finally:
+            os.close(terminal)
+            os.close(status_write)
+        # The leader holds the status pipe open as well: read, not to its end.
+        ready, _, _ = select.select([status_read], [], [], 30)
+        code = int(os.read(status_read, 16)) if ready else None
+        os.close(status_read)
+        leader.kill()
+        _, err = leader.communicate(timeout=30)
+        return code, err.decode("utf-8")
+
+    def test_output_that_the_terminal_refuses_is_a_file_error(self):
+        refused = "File error: standard output: Input/output error\r\n"
+        for args in (["--help"],
+                     ["--all", "--json", "--passive", "--timeout", "1"],
+                     ["--all", "--json", "--watch", "--passive"]):
+            with self.subTest(args=args):
+                self.assertEqual(self.run_in_orphaned_background(args),
+                                 (5, refused))
 
 
 class LoopbackOnlyTest(unittest.TestCase):
