@@ -187,6 +187,14 @@ class StandardOutputNobodyReadsTest(netns.NetworkTestCase):
         self.assertLess(time.monotonic() - started, 5)
         return process.returncode, err.decode("utf-8")
 
+    def assert_report_cut_short(self, read_end):
+        """Checks that what reached the pipe is the start of the report and
+        the rest of it was dropped."""
+        out = read_to_end(read_end)
+        self.assertTrue(out.startswith(BANNER + HEADER), out)
+        self.assertLess(len(out), len(self.full_report))
+        self.assertTrue(self.full_report.startswith(out), out)
+
     def test_termination_ends_watch_mode_stuck_on_its_output(self):
         process, read_end = self.start("--all", "--watch", "--passive")
         self.flip_4101 = True
@@ -218,10 +226,7 @@ class StandardOutputNobodyReadsTest(netns.NetworkTestCase):
         self.assertIsNone(process.poll())
         self.assertEqual(self.end_with(process, signal.SIGTERM), (0, ""))
         # What did not fit into the pipe is dropped.
-        out = read_to_end(read_end)
-        self.assertTrue(out.startswith(BANNER + HEADER), out)
-        self.assertLess(len(out), len(self.full_report))
-        self.assertTrue(self.full_report.startswith(out), out)
+        self.assert_report_cut_short(read_end)
 
     def test_second_signal_before_the_report_ends_it_as_well(self):
         cases = [
@@ -244,10 +249,7 @@ class StandardOutputNobodyReadsTest(netns.NetworkTestCase):
                 process.send_signal(first)
                 time.sleep(pause)
                 self.assertEqual(self.end_with(process, second), (0, ""))
-                out = read_to_end(read_end)
-                self.assertTrue(out.startswith(BANNER + HEADER), out)
-                self.assertLess(len(out), len(self.full_report))
-                self.assertTrue(self.full_report.startswith(out), out)
+                self.assert_report_cut_short(read_end)
 
 
 class StandardOutputGoneTest(SmallNetworkTestCase):
@@ -354,6 +356,13 @@ class StandardOutputGoneTest(SmallNetworkTestCase):
         self.assertEqual((process.returncode, err), (0, b""))
 
 
+def lead_the_terminals_session():
+    """Run in a child before it starts its program: makes it the leader of
+    a new session whose controlling terminal is its standard output."""
+    os.setsid()
+    fcntl.ioctl(1, termios.TIOCSCTTY, 0)
+
+
 class TerminalTest(SmallNetworkTestCase):
     """Standard output is a terminal that the test then closes, as a window
     is closed or an ssh connection drops: the run leads the terminal's
@@ -368,15 +377,14 @@ class TerminalTest(SmallNetworkTestCase):
         screen = os.fdopen(screen, "rb", buffering=0)
         self.addCleanup(screen.close)
 
-        def lead_the_terminals_session():
-            os.setsid()
-            fcntl.ioctl(1, termios.TIOCSCTTY, 0)
+        def lead_with_hang_up_at_its_setting():
+            lead_the_terminals_session()
             signal.signal(signal.SIGHUP, hang_up)
         try:
             process = self.net.host.start(
                 [netns.pellicor_binary(), *args], stdout=terminal,
                 stderr=subprocess.PIPE,
-                preexec_fn=lead_the_terminals_session)
+                preexec_fn=lead_with_hang_up_at_its_setting)
         finally:
             os.close(terminal)
         return process, screen
@@ -481,9 +489,8 @@ class RefusingTerminalTest(SmallNetworkTestCase):
         termios.tcsetattr(terminal, termios.TCSANOW, attributes)
         status_read, status_write = os.pipe()
 
-        def lead_the_terminals_session():
-            os.setsid()
-            fcntl.ioctl(1, termios.TIOCSCTTY, 0)
+        def lead_with_the_status_pipe_on_3():
+            lead_the_terminals_session()
             os.dup2(status_write, 3)
         try:
             leader = self.net.host.start(
@@ -491,7 +498,7 @@ class RefusingTerminalTest(SmallNetworkTestCase):
                  netns.pellicor_binary(), *args],
                 stdin=subprocess.DEVNULL, stdout=terminal,
                 stderr=subprocess.PIPE, pass_fds=(3,),
-                preexec_fn=lead_the_terminals_session)
+                preexec_fn=lead_with_the_status_pipe_on_3)
         finally:
             os.close(terminal)
             os.close(status_write)
